@@ -8,25 +8,6 @@
 
 namespace {
 
-// Names are escaped when written but taken as they stand when read, so a name holding one of
-// the five special characters grows at every round trip. A name that ends in '/' (lenient
-// decoding can leave one, as in "<a/\xC3>") is written as a self-closing tag and read back
-// without it, which may leave the file unreadable; so may a name holding U+0000 (an overlong
-// C0 80), at which the writer stops. Such trees are left out of the comparison.
-bool NamesRoundTrip(const XmlNode& node) {
-    if (node.name->find_first_of(u"&<>\"'") != std::u16string::npos ||
-        (!node.name->empty() && node.name->back() == u'/') ||
-        node.name->find(u'\0') != std::u16string::npos) {
-        return false;
-    }
-    for (const auto& child : node.children) {
-        if (!NamesRoundTrip(*child)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool HasSurrogate(const std::u16string& text) {
     for (char16_t unit : text) {
         if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -36,24 +17,55 @@ bool HasSurrogate(const std::u16string& text) {
     return false;
 }
 
-// True when writing loses part of a name or an attribute: lone surrogates are dropped (which
-// may reorder the attributes) and the writer stops at U+0000 inside an attribute.
-bool WriterDropsParts(const XmlNode& node) {
-    if (HasSurrogate(*node.name)) {
-        return true;
-    }
-    for (const auto& [name, value] : node.attributes) {
-        if (HasSurrogate(name) || name.find(u'\0') != std::u16string::npos ||
-            value.find(u'\0') != std::u16string::npos) {
-            return true;
+// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. Only such input is
+// read exactly; the lenient reader turns anything else into text the writer may not reproduce
+// (an overlong '/' or space inside a name, a lone surrogate that is dropped, U+0000 at which
+// the writer stops).
+bool ValidUtf8(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size;) {
+        const std::uint8_t lead = data[i];
+        std::size_t extra = lead < 0x80                    ? 0
+                            : lead >= 0xC2 && lead <= 0xDF ? 1
+                            : lead >= 0xE0 && lead <= 0xEF ? 2
+                            : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                           : 9;
+        if (extra == 9 || extra > size - i - 1) {
+            return false;
         }
+        std::uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            code = code << 6 | (data[i + k] & 0x3F);
+        }
+        const std::uint32_t shortest[] = {0, 0x80, 0x800, 0x10000};
+        if (code < shortest[extra] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Names are escaped when written but taken as they stand when read, so a name holding one of
+// the five special characters grows at every round trip. Lenient decoding can also leave names
+// the writer cannot give back: one that starts or ends in '/' (read back as a closing or a
+// self-closing tag), one holding a space (read back as name and attributes), U+0000 (the
+// writer stops there) or a lone surrogate (dropped). Such trees are left out of the comparison.
+bool NamesRoundTrip(const XmlNode& node) {
+    if (node.name->find_first_of(u"&<>\"'") != std::u16string::npos ||
+        node.name->find_first_of(std::u16string(u" \0", 2)) != std::u16string::npos ||
+        (!node.name->empty() && (node.name->back() == u'/' || node.name->front() == u'/')) ||
+        HasSurrogate(*node.name)) {
+        return false;
     }
     for (const auto& child : node.children) {
-        if (WriterDropsParts(*child)) {
-            return true;
+        if (!NamesRoundTrip(*child)) {
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -87,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XmlDocument third;
     FUZZ_CHECK(third.Load(saved));
     FUZZ_CHECK(third.Serialize() == again);
-    // Where nothing was dropped on the way, the first reading already comes back unchanged.
-    if (!WriterDropsParts(*first.Root())) {
+    // Input read exactly comes back unchanged from the first reading already.
+    if (ValidUtf8(data, size)) {
         FUZZ_CHECK(again == bytes);
     }
     return 0;
