@@ -15,9 +15,7 @@ seconds=${1:-60}
 targets=${*:-"rtu_reply tcp_reply read_device xml_load string_table catalog"}
 jobs=${JOBS:-2}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DZEL_FUZZ=ON -DZEL_BUILD_GUI=OFF >/dev/null
+(cd "$root" && cmake --preset fuzz >/dev/null)
 for t in $targets; do
     cmake --build "$build" --target "${t}_fuzzer" -j2
 done

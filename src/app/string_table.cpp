@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "config/utf.h"
-#include "protocol/modbus_crc.h"
+#include "modbus/modbus_crc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "protocol/modbus_transaction.h"
+#include "modbus/modbus_transaction.h"
 
 // Connection type codes; also the "comType" values of the settings file.
 enum class ConnectionType : int {

@@ -5,9 +5,9 @@
 #include "comm/channel_timing.h"
 #include "comm/reply_loop.h"
 #include "comm/tcp_link.h"
+#include "modbus/modbus_tcp_frame.h"
 #include "platform/socket.h"
 #include "platform/tick.h"
-#include "protocol/modbus_tcp_frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "comm/connection.h"
-#include "protocol/modbus_tcp_frame.h"
+#include "modbus/modbus_tcp_frame.h"
 
 class XCConnectionGMBTCP : public XCConnection {
 public:

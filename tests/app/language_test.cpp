@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
-#include "config/temp_folder.h"
 #include "platform/atomic_file.h"
+#include "support/temp_folder.h"
 
 namespace {
 

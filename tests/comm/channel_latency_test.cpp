@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "comm/scripted_links.h"
+#include "support/scripted_links.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/temp_folder.h"
 #include "config/wide_integer.h"
+#include "support/temp_folder.h"
 
 namespace {
 

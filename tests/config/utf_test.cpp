@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/temp_folder.h"
 #include "config/xml_document.h"
+#include "support/temp_folder.h"
 
 #include <sys/stat.h>
 

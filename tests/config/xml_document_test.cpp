@@ -8,7 +8,7 @@
 
 #include <dirent.h>
 
-#include "config/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

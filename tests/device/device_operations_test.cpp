@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/string_table.h"
-#include "fake_device_channel.h"
-#include "protocol/device_operations.h"
-#include "protocol/device_text.h"
+#include "device/device_operations.h"
+#include "device/device_text.h"
+#include "support/fake_device_channel.h"
 
 namespace {
 

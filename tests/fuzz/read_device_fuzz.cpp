@@ -6,9 +6,9 @@
 // station and a correct CRC, so the fuzzer reaches the values behind them), station; then one
 // chunk per request: a length byte, that many reply bytes, and a byte giving the size of the
 // first piece they are handed over in. No chunk left: the request times out.
+#include "device/device_operations.h"
+#include "device/device_registers.h"
 #include "fuzz_input.h"
-#include "protocol/device_operations.h"
-#include "protocol/device_registers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Input: mode (bit 0: write request), station, first register (2), register count (2),
 // function; for a write, the register data; then pieces, each a length byte and that many bytes.
 #include "fuzz_input.h"
-#include "protocol/modbus_transaction.h"
+#include "modbus/modbus_transaction.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Input: transaction identifier (2), station, first register (2), register count (2); then
 // pieces, each a length byte and that many bytes.
 #include "fuzz_input.h"
-#include "protocol/modbus_transaction.h"
+#include "modbus/modbus_transaction.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);

@@ -12,10 +12,10 @@
 #include <random>
 #include <thread>
 
-#include "config/temp_folder.h"
 #include "config/xml_document.h"
 #include "hardening/save_loop.h"
 #include "platform/registry.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "hardening/link_peers.h"
+#include "support/link_peers.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "comm/connection_gtcp.h"
 #include "comm/connection_gudp.h"
 #include "comm/connection_rs.h"
-#include "config/temp_folder.h"
-#include "protocol/device_operations.h"
+#include "device/device_operations.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 

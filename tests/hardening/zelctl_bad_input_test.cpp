@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "config/temp_folder.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 #include "sim_framing.h"
 
-#include "protocol/modbus_crc.h"
+#include "modbus/modbus_crc.h"
 
 std::optional<int> RtuRequestLength(const Bytes& bytes) {
     if (bytes.size() < 2) {

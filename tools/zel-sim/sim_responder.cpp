@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "protocol/modbus_crc.h"
+#include "modbus/modbus_crc.h"
 
 namespace {
 

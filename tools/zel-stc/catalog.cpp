@@ -1,6 +1,6 @@
 #include "catalog.h"
 
-#include "protocol/modbus_crc.h"
+#include "modbus/modbus_crc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "protocol/device_info.h"
+#include "device/device_info.h"
 #include "zelctl_options.h"
 
 // One JSON object with the DeviceInfo names; the electrical fields only for the three-line

@@ -6,8 +6,8 @@
 
 #include "comm/port_config.h"
 #include "config/utf.h"
+#include "device/device_operations.h"
 #include "electrical_json.h"
-#include "protocol/device_operations.h"
 
 namespace {
 

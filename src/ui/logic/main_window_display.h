@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/device_info.h"
+#include "device/device_info.h"
 
 // One display field and the text it shows.
 struct DisplayField {

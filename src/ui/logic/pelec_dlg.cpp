@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/string_table.h"
+#include "device/device_operations.h"
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
-#include "protocol/device_operations.h"
 #include "ui/logic/editing_dialog.h"
 
 namespace {

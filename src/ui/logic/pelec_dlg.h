@@ -5,7 +5,7 @@
 #include <string>
 
 #include "comm/connection.h"
-#include "protocol/device_info.h"
+#include "device/device_info.h"
 #include "ui/logic/dialog_host.h"
 
 class ZELPELECDlg : public DialogHandler {

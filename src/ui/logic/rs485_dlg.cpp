@@ -5,9 +5,9 @@
 
 #include "app/string_table.h"
 #include "config/settings.h"
+#include "device/device_operations.h"
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
-#include "protocol/device_operations.h"
 #include "ui/logic/editing_dialog.h"
 
 namespace {

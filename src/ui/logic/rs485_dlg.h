@@ -3,7 +3,7 @@
 #pragma once
 
 #include "comm/connection.h"
-#include "protocol/device_info.h"
+#include "device/device_info.h"
 #include "ui/logic/dialog_host.h"
 
 struct ConnectionSettings;

@@ -6,10 +6,10 @@
 #include "comm/port_config.h"
 #include "config/utf.h"
 #include "config/wide_integer.h"
+#include "device/device_operations.h"
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 #include "platform/com_port.h"
-#include "protocol/device_operations.h"
 #include "ui/logic/main_window_channel.h"
 #include "ui/logic/main_window_display.h"
 

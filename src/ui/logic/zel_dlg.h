@@ -8,7 +8,7 @@
 #include "comm/connection.h"
 #include "config/settings.h"
 #include "config/xml_document.h"
-#include "protocol/device_info.h"
+#include "device/device_info.h"
 #include "ui/logic/dialog_host.h"
 
 class CZELDlg : public DialogHandler {

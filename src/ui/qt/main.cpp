@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include "app/startup/czel_app.h"
 #include "ui/layout_qt/qt_layout_device.h"
 #include "ui/logic/zel_dlg.h"
 #include "ui/qt/qt_toolkit.h"
+#include "ui/startup/czel_app.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
