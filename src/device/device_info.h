@@ -4,18 +4,14 @@
 #include <array>
 #include <string>
 
-// Lines L1, L2, L3 carry a transformer ratio; L1, L2, L3 and the total III carry a threshold.
-inline constexpr int kRatioCount = 3;
-inline constexpr int kThresholdLineCount = 4;
-inline constexpr int kLineMeasureCount = 17;
-inline constexpr int kTotalMeasureCount = 13;
-inline constexpr int kWorkingModeCount = 4;
+#include "device/device_model.h"
 
 // The values of one device. Every numeric field starts at 0, so a record that was never read
 // (or only partly read) shows zeros rather than garbage.
 struct DeviceInfo {
-    // Fills the four value lists; the measure texts come from the string table and stay empty
-    // when no table is open.
+    // Fills the fixed lists (port configurations, working modes). The measure texts come from
+    // the string table and are filled by the application (FillDeviceTexts); until then they
+    // are empty.
     DeviceInfo();
 
     double model = 0;  // model code from registers 4 and 5, unsigned 32 bits
@@ -27,13 +23,14 @@ struct DeviceInfo {
     int workingMode = 0;  // index into workingModeTexts
     std::array<int, kRatioCount> ratio{};
     std::array<int, kThresholdLineCount> measure{};
-    std::array<int, kThresholdLineCount> threshold{};  // device units
+    std::array<int, kThresholdLineCount> threshold{};  // device units, the register's 32 bits
     std::array<int, kThresholdLineCount> delay{};
 
     std::array<std::u16string, 6> portConfigTexts;
     std::array<std::u16string, kWorkingModeCount> workingModeTexts;
     std::array<std::u16string, kLineMeasureCount> lineMeasureTexts;
     std::array<std::u16string, kTotalMeasureCount> totalMeasureTexts;
+    std::u16string unknownMeasureText;  // for a measure code outside its list
 };
 
 // The 17 values of an electrical write, by position.
@@ -48,17 +45,15 @@ inline constexpr int kParamDelay = 13;     // 13 to 16
 // The electrical values `info` holds, laid out for WriteElectricalParams.
 ElectricalParams ElectricalParamsOf(const DeviceInfo& info);
 
-// True for the one-line model code; every other code is the three-line model.
-bool IsOneLineModel(int modelCode);
-
-// "ZEL One" or "ZEL Three".
-const char* ModelName(int modelCode);
-
-// Text of a line's (L1 to L3) threshold measure code 1 to 17; string-table text 57 otherwise.
+// Text of a line's (L1 to L3) threshold measure code 1 to 17; the unknown-measure text
+// otherwise.
 std::u16string LineMeasureText(const DeviceInfo& info, int code);
 
-// Text of the total's (III) threshold measure code 1 to 13; string-table text 57 otherwise.
+// Text of the total's (III) threshold measure code 1 to 13; the unknown-measure text otherwise.
 std::u16string TotalMeasureText(const DeviceInfo& info, int code);
+
+// LineMeasureText for columns 0 to 2 (L1 to L3), TotalMeasureText for column 3 (III).
+std::u16string MeasureText(const DeviceInfo& info, int column, int code);
 
 // A version register (version x 10) as its text with one decimal: 123 gives "12.3".
 std::u16string VersionText(unsigned registerValue);

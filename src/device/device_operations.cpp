@@ -132,35 +132,36 @@ bool WriteThreeLineParams(Exchange& exchange, const ElectricalParams& params) {
 
 }  // namespace
 
-int ReadDevice(DeviceInfo& info, int station, XCConnection* channel) {
+DeviceResult ReadDevice(DeviceInfo& info, int station, XCConnection* channel) {
     if (channel == nullptr) {
-        return kDeviceNoLink;
+        return DeviceResult::NoLink;
     }
     channel->extraTimeout = kReadExtraTimeoutMs;
     if (!channel->Open()) {
-        return kDeviceNoLink;
+        return DeviceResult::NoLink;
     }
     Exchange exchange(*channel, station);
-    int result = kDeviceOk;
+    DeviceResult result = DeviceResult::Ok;
     if (!ReadIdentification(exchange, info)) {
-        result = kDeviceRequestFailed;
-    } else if (info.stationNumber < 1 || info.stationNumber > 255) {
-        result = kDeviceBadStation;
+        result = DeviceResult::RequestFailed;
+    } else if (!IsStationNumber(info.stationNumber)) {
+        result = DeviceResult::BadStation;
     } else {
         // The model code is an unsigned 32-bit number: wrap it into an int rather than let a
         // code above INT_MAX overflow the conversion.
         info.modelCode = static_cast<int>(static_cast<std::uint32_t>(info.model));
         const bool ok = IsOneLineModel(info.modelCode) ? ReadRatio(exchange, info, 0)
                                                        : ReadElectricalParams(exchange, info);
-        result = ok ? kDeviceOk : kDeviceRequestFailed;
+        result = ok ? DeviceResult::Ok : DeviceResult::RequestFailed;
     }
     channel->Close();
     return result;
 }
 
-int WriteRS485Params(int station, XCConnection* channel, int newStation, int newPortConfig) {
+DeviceResult WriteRS485Params(int station, XCConnection* channel, int newStation,
+                              int newPortConfig) {
     if (channel == nullptr || !channel->Open()) {
-        return kDeviceNoLink;
+        return DeviceResult::NoLink;
     }
     Exchange exchange(*channel, station);
     // Both registers go out as a zero high byte and the value's low byte.
@@ -168,17 +169,18 @@ int WriteRS485Params(int station, XCConnection* channel, int newStation, int new
                                   static_cast<std::uint8_t>(newPortConfig)};
     const bool ok = exchange.Write(reg::kStationNumber, 2, data);
     channel->Close();
-    return ok ? kDeviceOk : kDeviceRequestFailed;
+    return ok ? DeviceResult::Ok : DeviceResult::RequestFailed;
 }
 
-int WriteElectricalParams(int station, XCConnection* channel, const ElectricalParams& params) {
+DeviceResult WriteElectricalParams(int station, XCConnection* channel,
+                                   const ElectricalParams& params) {
     if (channel == nullptr || !channel->Open()) {
-        return kDeviceNoLink;
+        return DeviceResult::NoLink;
     }
     Exchange exchange(*channel, station);
     const bool ok = IsOneLineModel(params[kParamModelCode])
                         ? exchange.WriteOne(reg::kRatio[0], params[kParamRatio])
                         : WriteThreeLineParams(exchange, params);
     channel->Close();
-    return ok ? kDeviceOk : kDeviceRequestFailed;
+    return ok ? DeviceResult::Ok : DeviceResult::RequestFailed;
 }

@@ -34,7 +34,8 @@ inline constexpr std::uint8_t kReadHoldingRegisters = 3;
 inline constexpr std::uint8_t kReadInputRegisters = 4;
 inline constexpr std::uint8_t kWriteMultipleRegisters = 16;
 
-// The one-line model reports this model code; every other code is the three-line model.
-inline constexpr int kOneLineModelCode = 67367;
+// Every register holds 16 bits; a threshold spans two registers, high half first.
+inline constexpr std::uint32_t kRegisterMax = 0xFFFF;
+inline constexpr std::uint32_t kThresholdMax = 0xFFFFFFFF;
 
 }  // namespace device_registers

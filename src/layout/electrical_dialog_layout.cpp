@@ -3,13 +3,13 @@
 #include "layout/window_layouts.h"
 #include "layout/xc_layout.h"
 
-bool LayoutElectricalDialog(LayoutWindow& dialog, double modelCode) {
+bool LayoutElectricalDialog(LayoutWindow& dialog, bool oneLine) {
     if (!dialog.HasControl(ctl::kDlgRatioLabel)) {
         return false;
     }
 
     // The one-line model has one setting, the L1 ratio: one value column and no working mode.
-    const int columns = IsOneLineModel(modelCode) ? 1 : 4;
+    const int columns = oneLine ? 1 : 4;
     const int stretchAfterRow = columns == 4 ? 16 : 25;
 
     XCHoritzontalLayout modeRow(dialog);

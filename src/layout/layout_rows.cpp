@@ -3,10 +3,6 @@
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 
-bool IsOneLineModel(double modelCode) {
-    return modelCode == kOneLineModelCode;
-}
-
 void FillModeRow(XCLayout& row, int labelId, int valueId, int noteId) {
     row.AddSpacer(SpaceSmall);
     row.AddControl(labelId, 16);

@@ -6,9 +6,6 @@
 
 #include "layout/xc_layout.h"
 
-// True for the one-line model; NaN compares unequal and so counts as the three-line model.
-bool IsOneLineModel(double modelCode);
-
 // Label (16 %), value (21 %) and note (63 %) with the gaps of a four-column value row, so that
 // the value lines up under the first column.
 void FillModeRow(XCLayout& row, int labelId, int valueId, int noteId);

@@ -3,7 +3,7 @@
 #include "layout/window_layouts.h"
 #include "layout/xc_layout.h"
 
-bool LayoutMainWindow(LayoutWindow& window, double modelCode) {
+bool LayoutMainWindow(LayoutWindow& window, bool oneLine) {
     if (!window.HasControl(ctl::kConnectionGroup)) {
         return false;
     }
@@ -64,7 +64,6 @@ bool LayoutMainWindow(LayoutWindow& window, double modelCode) {
 
     // The one-line model has no working mode and no per-line columns worth a header, so its
     // four value rows share the whole box.
-    const bool oneLine = IsOneLineModel(modelCode);
     const int valueRowWeight = oneLine ? 25 : 16;
     XCHoritzontalLayout modeRow(window);
     FillModeRow(modeRow, ctl::kWorkingModeLabel, ctl::kWorkingMode, ctl::kWorkingModeNote);

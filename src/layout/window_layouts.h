@@ -6,19 +6,17 @@
 
 #include "layout/layout_window.h"
 
-// The model code of the one-line analyser; any other code, NaN included, is the three-line one.
-constexpr double kOneLineModelCode = 67367.0;
-
 // How far below a drop-down list its opened list reaches, in pixels.
 constexpr int kDropDownReach = 150;
 
-// The main window; `modelCode` is that of the device last read. Returns false and touches
-// nothing when the window has no connection group box yet (a resize before the controls exist).
-bool LayoutMainWindow(LayoutWindow& window, double modelCode);
+// The main window; `oneLine` when the device last read is the one-line model, whose display
+// has no working mode and no column heads. Returns false and touches nothing when the window has
+// no connection group box yet (a resize before the controls exist).
+bool LayoutMainWindow(LayoutWindow& window, bool oneLine);
 
 // The RS-485 parameters dialog. Returns false and touches nothing without its port list.
 bool LayoutRs485Dialog(LayoutWindow& dialog);
 
-// The electrical parameters dialog for the model code the dialog holds: one value column for the
-// one-line model, four otherwise. Returns false and touches nothing without the ratio label.
-bool LayoutElectricalDialog(LayoutWindow& dialog, double modelCode);
+// The electrical parameters dialog: one value column for the one-line model (`oneLine`), four
+// otherwise. Returns false and touches nothing without the ratio label.
+bool LayoutElectricalDialog(LayoutWindow& dialog, bool oneLine);

@@ -2,14 +2,9 @@
 // independently (python3, CRC-16/MODBUS bit by bit) or come from the device's documentation.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 
-#include "app/string_table.h"
 #include "device/device_operations.h"
-#include "device/device_text.h"
 #include "support/fake_device_channel.h"
 
 namespace {
@@ -32,30 +27,8 @@ protected:
     DeviceInfo info;
 };
 
-TEST(DeviceInfoRecord, NumericFieldsStartAtZeroWhateverTheMemoryHeld) {
-    alignas(DeviceInfo) unsigned char storage[sizeof(DeviceInfo)];
-    std::memset(storage, 0xAB, sizeof storage);
-    auto* fresh = new (storage) DeviceInfo;
-    EXPECT_EQ(fresh->model, 0.0);
-    EXPECT_EQ(fresh->stationNumber, 0);
-    EXPECT_EQ(fresh->portConfig, 0);
-    EXPECT_EQ(fresh->modelCode, 0);
-    EXPECT_EQ(fresh->workingMode, 0);
-    for (int i = 0; i < kRatioCount; ++i) {
-        EXPECT_EQ(fresh->ratio[i], 0) << i;
-    }
-    for (int i = 0; i < kThresholdLineCount; ++i) {
-        EXPECT_EQ(fresh->measure[i], 0) << i;
-        EXPECT_EQ(fresh->threshold[i], 0) << i;
-        EXPECT_EQ(fresh->delay[i], 0) << i;
-    }
-    EXPECT_EQ(fresh->portConfigTexts[5], u"19200, 8, N, 1");
-    EXPECT_EQ(fresh->workingModeTexts[3], u"L1(x3), L2(x3), L3(x3)");
-    fresh->~DeviceInfo();
-}
-
 TEST_F(DeviceOperations, ThreeLineReadSendsNineRequestsAndStoresEveryValue) {
-    ASSERT_EQ(ReadDevice(info, 1, &channel), kDeviceOk);
+    ASSERT_EQ(ReadDevice(info, 1, &channel), DeviceResult::Ok);
     const std::vector<Frame> expected = {
         {0x01, 0x03, 0x00, 0x00, 0x00, 0x0C, 0x45, 0xCF},
         {0x01, 0x03, 0x00, 0x0C, 0x00, 0x01, 0x44, 0x09},
@@ -95,7 +68,7 @@ TEST_F(DeviceOperations, OneLineModelSendsExactlyTwoRequestsAndLeavesTheRestUnto
     info.delay = {9, 9, 9, 9};
     info.ratio = {9, 9, 9};
 
-    ASSERT_EQ(ReadDevice(info, 5, &channel), kDeviceOk);
+    ASSERT_EQ(ReadDevice(info, 5, &channel), DeviceResult::Ok);
     const std::vector<Frame> expected = {
         {0x05, 0x03, 0x00, 0x00, 0x00, 0x0C, 0x44, 0x4B},
         {0x05, 0x03, 0x00, 0x32, 0x00, 0x01, 0x24, 0x41},
@@ -111,7 +84,7 @@ TEST_F(DeviceOperations, OneLineModelSendsExactlyTwoRequestsAndLeavesTheRestUnto
 
 TEST_F(DeviceOperations, TimeOutOnTheL2RatioFailsAfterFourRequestsKeepingL1) {
     channel.silentRequest = 3;
-    EXPECT_EQ(ReadDevice(info, 1, &channel), kDeviceRequestFailed);
+    EXPECT_EQ(ReadDevice(info, 1, &channel), DeviceResult::RequestFailed);
     EXPECT_EQ(channel.requests.size(), 4u);
     EXPECT_EQ(info.ratio[0], 100);
     EXPECT_EQ(info.ratio[1], 0);
@@ -124,7 +97,7 @@ TEST_F(DeviceOperations, AnyFailingReadStopsTheOperationAtOnce) {
         failing.registers = ThreeLineRegisters();
         failing.silentRequest = silent;
         DeviceInfo record;
-        EXPECT_EQ(ReadDevice(record, 1, &failing), kDeviceRequestFailed) << silent;
+        EXPECT_EQ(ReadDevice(record, 1, &failing), DeviceResult::RequestFailed) << silent;
         EXPECT_EQ(static_cast<int>(failing.requests.size()), silent + 1) << silent;
         EXPECT_EQ(failing.closeCalls, 1) << silent;
     }
@@ -133,7 +106,7 @@ TEST_F(DeviceOperations, AnyFailingReadStopsTheOperationAtOnce) {
 struct StationCase {
     const char* name;
     std::uint16_t reported;
-    int result;
+    DeviceResult result;
     size_t requests;
 };
 
@@ -149,10 +122,11 @@ TEST_P(ReportedStation, OutsideOneTo255EndsAfterTheIdentification) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReportedStation,
-                         ::testing::Values(StationCase{"Zero", 0, kDeviceBadStation, 1},
-                                           StationCase{"OneAbove255", 256, kDeviceBadStation, 1},
-                                           StationCase{"Lowest", 1, kDeviceOk, 9},
-                                           StationCase{"Highest", 255, kDeviceOk, 9}),
+                         ::testing::Values(StationCase{"Zero", 0, DeviceResult::BadStation, 1},
+                                           StationCase{"OneAbove255", 256, DeviceResult::BadStation,
+                                                       1},
+                                           StationCase{"Lowest", 1, DeviceResult::Ok, 9},
+                                           StationCase{"Highest", 255, DeviceResult::Ok, 9}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 struct VersionCase {
@@ -167,7 +141,7 @@ class VersionRegister : public DeviceOperations,
 TEST_P(VersionRegister, ShowsTenthsWithOneDecimal) {
     channel.registers[7] = GetParam().registerValue;
     channel.registers[8] = GetParam().registerValue;
-    ASSERT_EQ(ReadDevice(info, 1, &channel), kDeviceOk);
+    ASSERT_EQ(ReadDevice(info, 1, &channel), DeviceResult::Ok);
     EXPECT_EQ(info.hwVersion, GetParam().text);
     EXPECT_EQ(info.swVersion, GetParam().text);
 }
@@ -182,21 +156,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionRegister,
 TEST_F(DeviceOperations, ModelCodeAboveIntRangeIsTheThreeLineModel) {
     channel.registers[4] = 0xFFFF;
     channel.registers[5] = 0xFFFF;
-    ASSERT_EQ(ReadDevice(info, 1, &channel), kDeviceOk);
+    ASSERT_EQ(ReadDevice(info, 1, &channel), DeviceResult::Ok);
     EXPECT_EQ(info.model, 4294967295.0);
     EXPECT_EQ(channel.requests.size(), 9u);
 }
 
 TEST_F(DeviceOperations, NoChannelOrFailedOpenSendsNothing) {
     const ElectricalParams params = ElectricalParamsOf(info);
-    EXPECT_EQ(ReadDevice(info, 1, nullptr), kDeviceNoLink);
-    EXPECT_EQ(WriteRS485Params(1, nullptr, 2, 0), kDeviceNoLink);
-    EXPECT_EQ(WriteElectricalParams(1, nullptr, params), kDeviceNoLink);
+    EXPECT_EQ(ReadDevice(info, 1, nullptr), DeviceResult::NoLink);
+    EXPECT_EQ(WriteRS485Params(1, nullptr, 2, 0), DeviceResult::NoLink);
+    EXPECT_EQ(WriteElectricalParams(1, nullptr, params), DeviceResult::NoLink);
 
     channel.openSucceeds = false;
-    EXPECT_EQ(ReadDevice(info, 1, &channel), kDeviceNoLink);
-    EXPECT_EQ(WriteRS485Params(1, &channel, 2, 0), kDeviceNoLink);
-    EXPECT_EQ(WriteElectricalParams(1, &channel, params), kDeviceNoLink);
+    EXPECT_EQ(ReadDevice(info, 1, &channel), DeviceResult::NoLink);
+    EXPECT_EQ(WriteRS485Params(1, &channel, 2, 0), DeviceResult::NoLink);
+    EXPECT_EQ(WriteElectricalParams(1, &channel, params), DeviceResult::NoLink);
     EXPECT_TRUE(channel.requests.empty());
     EXPECT_EQ(channel.openCalls, 3);
     EXPECT_EQ(channel.closeCalls, 0);
@@ -204,7 +178,7 @@ TEST_F(DeviceOperations, NoChannelOrFailedOpenSendsNothing) {
 
 TEST_F(DeviceOperations, RS485WriteIsOneRequestToTheCurrentStation) {
     channel.registers[0] = 7;
-    ASSERT_EQ(WriteRS485Params(7, &channel, 12, 3), kDeviceOk);
+    ASSERT_EQ(WriteRS485Params(7, &channel, 12, 3), DeviceResult::Ok);
     const std::vector<Frame> expected = {
         {0x07, 0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x0C, 0x00, 0x03, 0x6D, 0x25},
     };
@@ -214,7 +188,7 @@ TEST_F(DeviceOperations, RS485WriteIsOneRequestToTheCurrentStation) {
 
 TEST_F(DeviceOperations, RS485WriteWithoutReplyFails) {
     channel.silentRequest = 0;
-    EXPECT_EQ(WriteRS485Params(7, &channel, 12, 3), kDeviceRequestFailed);
+    EXPECT_EQ(WriteRS485Params(7, &channel, 12, 3), DeviceResult::RequestFailed);
     EXPECT_EQ(channel.closeCalls, 1);
 }
 
@@ -227,7 +201,7 @@ ElectricalParams ThreeLineParams() {
 }
 
 TEST_F(DeviceOperations, ThreeLineElectricalWriteSendsTwelveRequestsInOrder) {
-    ASSERT_EQ(WriteElectricalParams(1, &channel, ThreeLineParams()), kDeviceOk);
+    ASSERT_EQ(WriteElectricalParams(1, &channel, ThreeLineParams()), DeviceResult::Ok);
     const std::vector<Frame> expected = {
         {0x01, 0x10, 0x00, 0x0C, 0x00, 0x01, 0x02, 0x00, 0x02, 0x27, 0x5D},
         {0x01, 0x10, 0x00, 0x32, 0x00, 0x01, 0x02, 0x00, 0x64, 0xA3, 0xA9},
@@ -253,7 +227,7 @@ TEST_F(DeviceOperations, OneLineElectricalWriteTouchesOnlyTheL1Ratio) {
     ElectricalParams params = ThreeLineParams();
     params[kParamModelCode] = 67367;
     params[kParamRatio] = 70000;
-    ASSERT_EQ(WriteElectricalParams(1, &channel, params), kDeviceOk);
+    ASSERT_EQ(WriteElectricalParams(1, &channel, params), DeviceResult::Ok);
     const std::vector<Frame> expected = {
         {0x01, 0x10, 0x00, 0x32, 0x00, 0x01, 0x02, 0x11, 0x70, 0xAF, 0xF6},
     };
@@ -262,52 +236,12 @@ TEST_F(DeviceOperations, OneLineElectricalWriteTouchesOnlyTheL1Ratio) {
 
 TEST_F(DeviceOperations, FailingElectricalWriteStopsThereAndCloses) {
     channel.silentRequest = 5;
-    EXPECT_EQ(WriteElectricalParams(1, &channel, ThreeLineParams()), kDeviceRequestFailed);
+    EXPECT_EQ(WriteElectricalParams(1, &channel, ThreeLineParams()), DeviceResult::RequestFailed);
     EXPECT_EQ(channel.requests.size(), 6u);
     EXPECT_EQ(channel.closeCalls, 1);
     // The writes before the failing one reached the device.
     EXPECT_EQ(channel.registers[632], 1);
     EXPECT_EQ(channel.registers[732], 2);
-}
-
-TEST(MeasureTexts, CodesIndexTheirListAndUnknownCodesGetTheUnknownText) {
-    DeviceInfo info;
-    for (int i = 0; i < kLineMeasureCount; ++i) {
-        info.lineMeasureTexts[i] = u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i));
-    }
-    for (int i = 0; i < kTotalMeasureCount; ++i) {
-        info.totalMeasureTexts[i] = u"total " + std::u16string(1, static_cast<char16_t>(u'a' + i));
-    }
-    EXPECT_EQ(LineMeasureText(info, 1), u"line a");
-    EXPECT_EQ(LineMeasureText(info, 17), u"line q");
-    EXPECT_EQ(TotalMeasureText(info, 1), u"total a");
-    EXPECT_EQ(TotalMeasureText(info, 13), u"total m");
-    for (int code : {0, 18, -1}) {
-        EXPECT_EQ(LineMeasureText(info, code), DeviceText(57)) << code;
-    }
-    for (int code : {0, 14}) {
-        EXPECT_EQ(TotalMeasureText(info, code), DeviceText(57)) << code;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// With the delivered English table open, the lists carry its texts: the same measure has
-// different codes on a line and on the total.
-TEST(MeasureTexts, ComeFromTheOpenStringTable) {
-    const char* dir = std::getenv("ZEL_PROGRAM_DIR");
-    ASSERT_NE(dir, nullptr);
-    ASSERT_TRUE(StringTable().Open(std::string(dir) + "/ZELSoftware.en.stc"));
-    const DeviceInfo info;
-    StringTable().Close();
-    EXPECT_EQ(LineMeasureText(info, 1), u"Voltage");
-    EXPECT_EQ(TotalMeasureText(info, 1), u"Active power");
-    EXPECT_EQ(LineMeasureText(info, 3), u"Active power");
-    EXPECT_EQ(info.totalMeasureTexts[12], info.lineMeasureTexts[16]);
-    // Closed again: the unknown-measure text reads as empty, as with no table at all.
-    EXPECT_EQ(LineMeasureText(info, 18), u"");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 // chunk per request: a length byte, that many reply bytes, and a byte giving the size of the
 // first piece they are handed over in. No chunk left: the request times out.
 #include "device/device_operations.h"
-#include "device/device_registers.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -78,27 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int station = in.Byte();
     FuzzChannel channel(in, (mode & 1) != 0, (mode & 2) != 0);
     DeviceInfo info;
-    const int result = ReadDevice(info, station, &channel);
+    const DeviceResult result = ReadDevice(info, station, &channel);
 
     FUZZ_CHECK(channel.extraTimeout == 1000);
     FUZZ_CHECK(!channel.IsOpen());
     FUZZ_CHECK(channel.opens == 1);
     if ((mode & 1) != 0) {
-        FUZZ_CHECK(result == kDeviceNoLink && channel.requests == 0);
+        FUZZ_CHECK(result == DeviceResult::NoLink && channel.requests == 0);
         return 0;
     }
-    FUZZ_CHECK(result == kDeviceOk || result == kDeviceRequestFailed ||
-               result == kDeviceBadStation);
+    FUZZ_CHECK(result == DeviceResult::Ok || result == DeviceResult::RequestFailed ||
+               result == DeviceResult::BadStation);
     // Identification first; then register 50 alone for the one-line model, else 8 more.
     FUZZ_CHECK(channel.requests >= 1 && channel.requests <= 9);
-    if (result == kDeviceBadStation) {
+    if (result == DeviceResult::BadStation) {
         FUZZ_CHECK(channel.requests == 1);
         FUZZ_CHECK(info.stationNumber < 1 || info.stationNumber > 255);
     }
-    if (result == kDeviceOk) {
+    if (result == DeviceResult::Ok) {
         FUZZ_CHECK(info.stationNumber >= 1 && info.stationNumber <= 255);
-        FUZZ_CHECK(channel.requests ==
-                   (info.modelCode == device_registers::kOneLineModelCode ? 2 : 9));
+        FUZZ_CHECK(channel.requests == (IsOneLineModel(info.modelCode) ? 2 : 9));
         FUZZ_CHECK(info.model >= 0 && info.model <= 4294967295.0);
     }
     return 0;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,8 +155,9 @@ struct SimCase {
     SimLink link;
     State state;  // of the identification read
     int exceptionCode;
-    int waitMs;            // how long that read waits before it gives up (0: it does not)
-    int readDeviceResult;  // of a whole ReadDevice; -1 where it would only time out again
+    int waitMs;  // how long that read waits before it gives up (0: it does not)
+    // Of a whole ReadDevice; none where it would only time out again.
+    std::optional<DeviceResult> readDeviceResult;
 };
 
 void PrintTo(const SimCase& c, std::ostream* os) {
@@ -200,11 +202,11 @@ TEST_P(SimFaults, IdentificationReadEndsAsTheFaultCallsFor) {
     EXPECT_GE(elapsed, delay + c.waitMs - 5);
     EXPECT_LE(elapsed, delay + c.waitMs + kMarginMs);
 
-    if (c.readDeviceResult >= 0) {
+    if (c.readDeviceResult) {
         DeviceInfo info;
-        EXPECT_EQ(ReadDevice(info, 1, channel.get()), c.readDeviceResult);
+        EXPECT_EQ(ReadDevice(info, 1, channel.get()), *c.readDeviceResult);
         EXPECT_FALSE(channel->IsOpen());
-        if (c.readDeviceResult == kDeviceOk) {
+        if (c.readDeviceResult == DeviceResult::Ok) {
             EXPECT_EQ(info.stationNumber, 1);
             EXPECT_EQ(info.ratio[2], 100);
             EXPECT_EQ(info.threshold[0], 2305);
@@ -216,35 +218,38 @@ std::vector<SimCase> Cases() {
     std::vector<SimCase> cases;
     const SimLink rtu[] = {SimLink::Pty, SimLink::Tcp, SimLink::Udp};
     for (SimLink link : rtu) {
-        cases.push_back({"Healthy", "", link, State::Done, 0, 0, kDeviceOk});
-        cases.push_back({"Silent", "silent", link, State::TimedOut, 0, 750, -1});
-        cases.push_back(
-            {"Exception2", "exception:2", link, State::Exception, 2, 0, kDeviceRequestFailed});
-        cases.push_back(
-            {"Exception11", "exception:11", link, State::Exception, 11, 0, kDeviceRequestFailed});
+        cases.push_back({"Healthy", "", link, State::Done, 0, 0, DeviceResult::Ok});
+        cases.push_back({"Silent", "silent", link, State::TimedOut, 0, 750, std::nullopt});
+        cases.push_back({"Exception2", "exception:2", link, State::Exception, 2, 0,
+                         DeviceResult::RequestFailed});
+        cases.push_back({"Exception11", "exception:11", link, State::Exception, 11, 0,
+                         DeviceResult::RequestFailed});
         cases.push_back({"ExceptionUnknown200", "exception:200", link, State::Exception, 200, 0,
-                         kDeviceRequestFailed});
-        cases.push_back({"BadCrc", "bad-crc", link, State::CrcError, 0, 0, kDeviceRequestFailed});
+                         DeviceResult::RequestFailed});
         cases.push_back(
-            {"WrongStation", "wrong-station", link, State::Failed, 0, 0, kDeviceRequestFailed});
-        cases.push_back({"Split", "split", link, State::Done, 0, 0, kDeviceOk});
+            {"BadCrc", "bad-crc", link, State::CrcError, 0, 0, DeviceResult::RequestFailed});
+        cases.push_back({"WrongStation", "wrong-station", link, State::Failed, 0, 0,
+                         DeviceResult::RequestFailed});
+        cases.push_back({"Split", "split", link, State::Done, 0, 0, DeviceResult::Ok});
         // The identification read is answered; the rest of ReadDevice meets silence.
-        cases.push_back(
-            {"SilentAfterOne", "silent-after:1", link, State::Done, 0, 0, kDeviceRequestFailed});
+        cases.push_back({"SilentAfterOne", "silent-after:1", link, State::Done, 0, 0,
+                         DeviceResult::RequestFailed});
     }
     const SimLink m = SimLink::ModbusTcp;
-    cases.push_back({"Healthy", "", m, State::Done, 0, 0, kDeviceOk});
-    cases.push_back({"Silent", "silent", m, State::TimedOut, 0, 1000, -1});
-    cases.push_back({"Exception2", "exception:2", m, State::Exception, 2, 0, kDeviceRequestFailed});
+    cases.push_back({"Healthy", "", m, State::Done, 0, 0, DeviceResult::Ok});
+    cases.push_back({"Silent", "silent", m, State::TimedOut, 0, 1000, std::nullopt});
+    cases.push_back(
+        {"Exception2", "exception:2", m, State::Exception, 2, 0, DeviceResult::RequestFailed});
     cases.push_back({"ExceptionUnknown200", "exception:200", m, State::Exception, 200, 0,
-                     kDeviceRequestFailed});
+                     DeviceResult::RequestFailed});
     // ACKNOWLEDGE without the answer that should follow, and a device busy for ever: the
     // channel waits (and resends every 100 ms) until its time is up.
-    cases.push_back({"Acknowledge", "exception:5", m, State::TimedOut, 0, 1000, -1});
-    cases.push_back({"BusyForever", "exception:6", m, State::TimedOut, 0, 1000, -1});
-    cases.push_back({"BusyOnce", "busy-once", m, State::Done, 0, 100, kDeviceOk});
-    cases.push_back({"WrongUnit", "wrong-station", m, State::Failed, 0, 0, kDeviceRequestFailed});
-    cases.push_back({"Split", "split", m, State::Done, 0, 0, kDeviceOk});
+    cases.push_back({"Acknowledge", "exception:5", m, State::TimedOut, 0, 1000, std::nullopt});
+    cases.push_back({"BusyForever", "exception:6", m, State::TimedOut, 0, 1000, std::nullopt});
+    cases.push_back({"BusyOnce", "busy-once", m, State::Done, 0, 100, DeviceResult::Ok});
+    cases.push_back(
+        {"WrongUnit", "wrong-station", m, State::Failed, 0, 0, DeviceResult::RequestFailed});
+    cases.push_back({"Split", "split", m, State::Done, 0, 0, DeviceResult::Ok});
     return cases;
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -15,8 +14,8 @@ namespace {
 
 enum class Window { Main, Rs485, Electrical };
 
-constexpr double kThreeLine = 0.0;
-constexpr double kOneLine = 67367.0;
+constexpr bool kThreeLine = false;
+constexpr bool kOneLine = true;
 
 // Every control of the window's template.
 FakeLayoutWindow MakeWindow(Window w, int width, int height, int edge = 2) {
@@ -43,14 +42,14 @@ FakeLayoutWindow MakeWindow(Window w, int width, int height, int edge = 2) {
     return f;
 }
 
-bool RunLayout(Window w, LayoutWindow& f, double model) {
+bool RunLayout(Window w, LayoutWindow& f, bool oneLine) {
     switch (w) {
         case Window::Main:
-            return LayoutMainWindow(f, model);
+            return LayoutMainWindow(f, oneLine);
         case Window::Rs485:
             return LayoutRs485Dialog(f);
         case Window::Electrical:
-            return LayoutElectricalDialog(f, model);
+            return LayoutElectricalDialog(f, oneLine);
     }
     return false;
 }
@@ -58,7 +57,7 @@ bool RunLayout(Window w, LayoutWindow& f, double model) {
 struct PlacementCase {
     const char* name;
     Window window;
-    double model;
+    bool oneLine;
     int control;
     std::optional<Placement> expected;  // empty: the layout leaves the control where it was
 };
@@ -83,7 +82,7 @@ TEST_P(WindowPlacementTest, ControlLandsOnHandComputedRectangle) {
                                     c.window == Window::Main    ? 500
                                     : c.window == Window::Rs485 ? 200
                                                                 : 300);
-    ASSERT_TRUE(RunLayout(c.window, f, c.model));
+    ASSERT_TRUE(RunLayout(c.window, f, c.oneLine));
     if (c.expected) {
         EXPECT_EQ(f.At(c.control), *c.expected);
     } else {
@@ -146,8 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"DelayTotal", Window::Main, kThreeLine, 1430, {{624, 412, 151, 14}}},
         PlacementCase{"Rs485Button", Window::Main, kThreeLine, 1302, {{86, 441, 235, 52}}},
         PlacementCase{"ElectricalButton", Window::Main, kThreeLine, 1405, {{478, 441, 235, 52}}},
-        PlacementCase{
-            "NanModelIsThreeLine", Window::Main, std::nan(""), 1402, {{147, 305, 151, 15}}},
         PlacementCase{"OneLineRatioLabel", Window::Main, kOneLine, 1411, {{24, 305, 115, 27}}},
         PlacementCase{"OneLineDelayLabel", Window::Main, kOneLine, 1426, {{24, 398, 115, 27}}},
         PlacementCase{"OneLineDelayTotal", Window::Main, kOneLine, 1430, {{624, 398, 151, 27}}},
@@ -212,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct PassCase {
     const char* name;
     Window window;
-    double model;
+    bool oneLine;
     int guard;
     std::vector<int> dropDowns;
 };
@@ -225,7 +222,7 @@ protected:
 TEST_P(LayoutPassTest, MovesWithoutRepaintThenOpensListsAndRepaintsOnce) {
     const PassCase& c = GetParam();
     FakeLayoutWindow f = MakeWindow(c.window, 640, 480);
-    ASSERT_TRUE(RunLayout(c.window, f, c.model));
+    ASSERT_TRUE(RunLayout(c.window, f, c.oneLine));
     EXPECT_EQ(f.repaintedMoves, 0);
     EXPECT_EQ(f.invalidations, 1);
     for (int id : c.dropDowns) {
@@ -237,7 +234,7 @@ TEST_P(LayoutPassTest, MissingGuardChangesNothing) {
     const PassCase& c = GetParam();
     FakeLayoutWindow f = MakeWindow(c.window, 640, 480);
     f.Remove(c.guard);
-    EXPECT_FALSE(RunLayout(c.window, f, c.model));
+    EXPECT_FALSE(RunLayout(c.window, f, c.oneLine));
     EXPECT_TRUE(f.moveLog.empty());
     EXPECT_EQ(f.invalidations, 0);
     for (int id : c.dropDowns) {
@@ -248,12 +245,12 @@ TEST_P(LayoutPassTest, MissingGuardChangesNothing) {
 TEST_P(LayoutPassTest, RepeatedPassesGiveTheSameRectanglesAndListReach) {
     const PassCase& c = GetParam();
     FakeLayoutWindow f = MakeWindow(c.window, 640, 480);
-    ASSERT_TRUE(RunLayout(c.window, f, c.model));
+    ASSERT_TRUE(RunLayout(c.window, f, c.oneLine));
     std::vector<Placement> first;
     for (int id : c.dropDowns) {
         first.push_back(f.At(id));
     }
-    ASSERT_TRUE(RunLayout(c.window, f, c.model));
+    ASSERT_TRUE(RunLayout(c.window, f, c.oneLine));
     for (size_t i = 0; i < c.dropDowns.size(); ++i) {
         EXPECT_EQ(f.At(c.dropDowns[i]), first[i]) << "list " << c.dropDowns[i];
         EXPECT_EQ(f.Reach(c.dropDowns[i]), 150) << "list " << c.dropDowns[i];
@@ -264,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, LayoutPassTest,
     testing::Values(
         PassCase{"Main", Window::Main, kThreeLine, 1100, {1101, 1102, 1104}},
-        PassCase{"Rs485", Window::Rs485, 0, 1501, {1501}},
+        PassCase{"Rs485", Window::Rs485, kThreeLine, 1501, {1501}},
         PassCase{
             "Electrical", Window::Electrical, kThreeLine, 1603, {1609, 1610, 1611, 1612, 1601}},
         // The lists of the hidden columns still get their reach.

@@ -59,15 +59,13 @@ std::string DeviceInfoJson(const DeviceInfo& info) {
         return json.dump() + "\n";
     }
     json["workingMode"] = info.workingMode;
-    json["workingModeText"] = info.workingMode >= 0 && info.workingMode < kWorkingModeCount
-                                  ? Utf8(info.workingModeTexts[info.workingMode])
-                                  : std::string();
+    json["workingModeText"] =
+        IsWorkingMode(info.workingMode) ? Utf8(info.workingModeTexts[info.workingMode]) : "";
     json["ratio"] = info.ratio;
     json["measure"] = info.measure;
     Json texts = Json::array();
     for (int i = 0; i < kThresholdLineCount; ++i) {
-        texts.push_back(Utf8(i < 3 ? LineMeasureText(info, info.measure[i])
-                                   : TotalMeasureText(info, info.measure[i])));
+        texts.push_back(Utf8(MeasureText(info, i, info.measure[i])));
     }
     json["measureText"] = texts;
     // The device holds thresholds as unsigned 32-bit values.

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "app/device_texts.h"
 #include "comm/port_config.h"
 #include "config/utf.h"
 #include "device/device_operations.h"
@@ -11,24 +12,25 @@
 
 namespace {
 
-int ReportFailure(int result, XCConnection& channel, int station, const std::string& linkName,
-                  const DeviceInfo* info) {
+int ReportFailure(DeviceResult result, XCConnection& channel, int station,
+                  const std::string& linkName, const DeviceInfo* info) {
     switch (result) {
-        case kDeviceNoLink:
+        case DeviceResult::NoLink:
             std::cerr << "zelctl: cannot open " << linkName
                       << (channel.LastError().empty() ? "" : ": " + channel.LastError()) << "\n";
             return kExitNoLink;
-        case kDeviceRequestFailed:
+        case DeviceResult::RequestFailed:
             std::cerr << "zelctl: no correct reply from station " << station << " over " << linkName
                       << "\n";
             return kExitRequestFailed;
-        case kDeviceBadStation:
+        case DeviceResult::BadStation:
             std::cerr << "zelctl: the device reports station number "
                       << (info ? info->stationNumber : 0) << ", outside 1 to 255\n";
             return kExitBadStation;
-        default:
-            return kExitOk;
+        case DeviceResult::Ok:
+            break;
     }
+    return kExitOk;
 }
 
 std::string Text(const std::u16string& text) {
@@ -60,15 +62,14 @@ std::string Table(const DeviceInfo& info) {
         row("Transformer ratio", std::to_string(info.ratio[0]));
         return out.str();
     }
-    const bool knownMode = info.workingMode >= 0 && info.workingMode < kWorkingModeCount;
-    row("Working mode",
-        CodeAndText(info.workingMode, knownMode ? info.workingModeTexts[info.workingMode] : u""));
+    row("Working mode", CodeAndText(info.workingMode, IsWorkingMode(info.workingMode)
+                                                          ? info.workingModeTexts[info.workingMode]
+                                                          : u""));
     out << "\nLine  Ratio   Threshold   Delay  Measure\n";
     static const char* const kLines[kThresholdLineCount] = {"L1", "L2", "L3", "III"};
     for (int i = 0; i < kThresholdLineCount; ++i) {
         const int measure = info.measure[i];
-        const std::u16string text =
-            i < 3 ? LineMeasureText(info, measure) : TotalMeasureText(info, measure);
+        const std::u16string text = MeasureText(info, i, measure);
         char line[96];
         std::snprintf(line, sizeof line, "%-5s %-7s %-11u %-6d ", kLines[i],
                       i < kRatioCount ? std::to_string(info.ratio[i]).c_str() : "-",
@@ -84,8 +85,9 @@ std::string Table(const DeviceInfo& info) {
 int RunRead(XCConnection& channel, int station, bool json, bool tableOpen,
             const std::string& linkName) {
     DeviceInfo info;
-    const int result = ReadDevice(info, station, &channel);
-    if (result != kDeviceOk) {
+    FillDeviceTexts(info);
+    const DeviceResult result = ReadDevice(info, station, &channel);
+    if (result != DeviceResult::Ok) {
         return ReportFailure(result, channel, station, linkName, &info);
     }
     if (!tableOpen && !IsOneLineModel(info.modelCode)) {
@@ -97,8 +99,8 @@ int RunRead(XCConnection& channel, int station, bool json, bool tableOpen,
 
 int RunWriteRs485(XCConnection& channel, int station, int newStation, int newConfig,
                   const std::string& linkName) {
-    const int result = WriteRS485Params(station, &channel, newStation, newConfig);
-    if (result != kDeviceOk) {
+    const DeviceResult result = WriteRS485Params(station, &channel, newStation, newConfig);
+    if (result != DeviceResult::Ok) {
         return ReportFailure(result, channel, station, linkName, nullptr);
     }
     std::cout << "written: the device now answers at station " << newStation
@@ -110,8 +112,8 @@ int RunWriteRs485(XCConnection& channel, int station, int newStation, int newCon
 int RunWriteElectrical(XCConnection& channel, int station, const ElectricalChanges& changes,
                        const std::string& linkName) {
     DeviceInfo info;
-    const int read = ReadDevice(info, station, &channel);
-    if (read != kDeviceOk) {
+    const DeviceResult read = ReadDevice(info, station, &channel);
+    if (read != DeviceResult::Ok) {
         return ReportFailure(read, channel, station, linkName, &info);
     }
     const ElectricalParams current = ElectricalParamsOf(info);
@@ -145,8 +147,8 @@ int RunWriteElectrical(XCConnection& channel, int station, const ElectricalChang
         std::cout << "nothing to write: the device already holds these values\n";
         return kExitOk;
     }
-    const int result = WriteElectricalParams(station, &channel, wanted);
-    if (result != kDeviceOk) {
+    const DeviceResult result = WriteElectricalParams(station, &channel, wanted);
+    if (result != DeviceResult::Ok) {
         return ReportFailure(result, channel, station, linkName, nullptr);
     }
     std::cout << "written: electrical parameters of station " << station << "\n";

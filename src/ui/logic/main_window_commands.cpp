@@ -1,7 +1,7 @@
 // The main window's commands that open another window and wait for it.
+#include "device/wide_text.h"
 #include "layout/control_ids.h"
 #include "ui/logic/about_dlg.h"
-#include "ui/logic/main_window_display.h"
 #include "ui/logic/pelec_dlg.h"
 #include "ui/logic/rs485_dlg.h"
 #include "ui/logic/zel_dlg.h"

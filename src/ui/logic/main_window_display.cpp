@@ -1,8 +1,9 @@
 #include "ui/logic/main_window_display.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
+#include "device/wide_text.h"
 #include "layout/control_ids.h"
 
 const std::array<int, 25> kThreeLineOnlyControls = {
@@ -17,9 +18,6 @@ const std::array<int, 25> kThreeLineOnlyControls = {
 
 namespace {
 
-constexpr int kLineCount = 3;  // L1, L2, L3; index 3 is the total III
-constexpr int kTenthsMeasure = 1;
-
 constexpr std::array<int, 4> kRatioCells = {ctl::kRatioL1, ctl::kRatioL2, ctl::kRatioL3,
                                             ctl::kRatioTotal};
 constexpr std::array<int, 4> kMeasureCells = {ctl::kMeasureL1, ctl::kMeasureL2, ctl::kMeasureL3,
@@ -28,14 +26,6 @@ constexpr std::array<int, 4> kThresholdCells = {ctl::kThresholdL1, ctl::kThresho
                                                 ctl::kThresholdL3, ctl::kThresholdTotal};
 constexpr std::array<int, 4> kDelayCells = {ctl::kDelayL1, ctl::kDelayL2, ctl::kDelayL3,
                                             ctl::kDelayTotal};
-
-std::u16string Ascii(const char* text) {
-    std::u16string wide;
-    for (const char* c = text; *c != '\0'; ++c) {
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
-    }
-    return wide;
-}
 
 template <std::size_t N>
 std::u16string TextAt(const std::array<std::u16string, N>& texts, int code) {
@@ -47,39 +37,23 @@ std::u16string TextAt(const std::array<std::u16string, N>& texts, int code) {
 
 }  // namespace
 
-std::u16string DecimalText(int value) {
-    return Ascii(std::to_string(value).c_str());
-}
-
-std::u16string FormatFixed(double value, int decimals) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return Ascii(buffer);
-}
-
-bool IsOneLineDevice(const DeviceInfo& info) {
-    return info.model == kOneLineModel;
-}
-
 std::vector<DisplayField> DeviceDisplayFields(const DeviceInfo& info) {
     std::vector<DisplayField> fields;
-    fields.push_back({ctl::kModel, Ascii(IsOneLineDevice(info) ? "ZEL One" : "ZEL Three")});
+    fields.push_back({ctl::kModel, AsciiText(ModelName(info.model))});
     fields.push_back({ctl::kHardwareVersion, info.hwVersion});
     fields.push_back({ctl::kSoftwareVersion, info.swVersion});
-    fields.push_back({ctl::kDeviceStationNumber, FormatFixed(info.stationNumber, 0)});
+    fields.push_back({ctl::kDeviceStationNumber, DecimalText(info.stationNumber)});
     fields.push_back({ctl::kDevicePortConfig, TextAt(info.portConfigTexts, info.portConfig)});
     for (int i = 0; i < kThresholdLineCount; ++i) {
-        const bool isLine = i < kLineCount;
-        if (isLine) {
-            fields.push_back({kRatioCells[i], FormatFixed(info.ratio[i], 0)});
+        if (IsLine(i)) {
+            fields.push_back({kRatioCells[i], DecimalText(info.ratio[i])});
         }
-        fields.push_back({kMeasureCells[i], isLine ? LineMeasureText(info, info.measure[i])
-                                                   : TotalMeasureText(info, info.measure[i])});
-        // Line thresholds watching measure 1 are kept by the device in tenths.
-        const bool inTenths = isLine && info.measure[i] == kTenthsMeasure;
-        fields.push_back({kThresholdCells[i], inTenths ? FormatFixed(info.threshold[i] * 0.1, 1)
-                                                       : FormatFixed(info.threshold[i], 0)});
-        fields.push_back({kDelayCells[i], FormatFixed(info.delay[i], 0)});
+        fields.push_back({kMeasureCells[i], MeasureText(info, i, info.measure[i])});
+        // The record keeps the threshold register's 32 bits in an int.
+        const auto threshold = static_cast<std::uint32_t>(info.threshold[i]);
+        fields.push_back(
+            {kThresholdCells[i], DeviceValueText(threshold, IsHeldInTenths(i, info.measure[i]))});
+        fields.push_back({kDelayCells[i], DecimalText(info.delay[i])});
     }
     fields.push_back({ctl::kWorkingMode, TextAt(info.workingModeTexts, info.workingMode)});
     return fields;
@@ -95,7 +69,7 @@ std::vector<DisplayField> EmptyDisplayFields() {
         {ctl::kDeviceStationNumber, dash},
     };
     for (int i = 0; i < kThresholdLineCount; ++i) {
-        fields.push_back({kRatioCells[i], i < kLineCount ? dash : std::u16string()});
+        fields.push_back({kRatioCells[i], IsLine(i) ? dash : std::u16string()});
         fields.push_back({kMeasureCells[i], dash});
         fields.push_back({kThresholdCells[i], dash});
         fields.push_back({kDelayCells[i], dash});

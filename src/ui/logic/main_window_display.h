@@ -19,25 +19,13 @@ struct DisplayField {
 // L1 cells, and the working mode row.
 extern const std::array<int, 25> kThreeLineOnlyControls;
 
-// The model code that marks the one-line model.
-inline constexpr double kOneLineModel = 67367.0;
-
-// `value` in signed decimal, as "%d" gives it.
-std::u16string DecimalText(int value);
-
-// `value` with `decimals` (0 or 1) decimals, as printf's "%.0f" / "%.1f" give it.
-std::u16string FormatFixed(double value, int decimals);
-
 // Every display field filled from `info`, in the order the window writes them: model,
 // versions, station number, port configuration, then per column L1, L2, L3, III its ratio (the
 // III column has none), measure, threshold value and delay, and last the working mode.
-// Codes outside their lists give empty texts; a line's threshold under measure code 1 is held
-// in tenths and shown with one decimal.
+// Codes outside their lists give empty texts; thresholds are shown as the unsigned 32-bit
+// values the device holds, with one decimal when held in tenths.
 std::vector<DisplayField> DeviceDisplayFields(const DeviceInfo& info);
 
 // The display's empty state: "-" everywhere except the III ratio cell, which stays empty
 // because the total has no ratio of its own.
 std::vector<DisplayField> EmptyDisplayFields();
-
-// True when `info` holds the one-line model, which lacks everything in kThreeLineOnlyControls.
-bool IsOneLineDevice(const DeviceInfo& info);

@@ -2,14 +2,18 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "app/device_texts.h"
 #include "app/string_table.h"
 #include "device/device_operations.h"
+#include "device/device_registers.h"
+#include "device/wide_text.h"
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 #include "ui/logic/editing_dialog.h"
+
+namespace reg = device_registers;
 
 namespace {
 
@@ -55,62 +59,6 @@ constexpr int kThreeLineOnly[] = {
     ctl::kWorkingModeNote,
 };
 
-// Ratios, measure codes, delays and the working mode live in 16-bit registers; a threshold
-// spans two registers.
-constexpr std::uint32_t kRegisterMax = 0xFFFF;
-constexpr std::uint32_t kThresholdMax = 0xFFFFFFFF;
-
-// The measure code whose line thresholds the device keeps in tenths.
-constexpr int kTenthsMeasureCode = 1;
-
-std::u16string DecimalText(std::uint32_t value) {
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
-// A value kept in tenths, shown as the user enters it: 123 as "12.3", 5 as "0.5".
-std::u16string TenthsText(std::uint32_t tenths) {
-    return DecimalText(tenths / 10) + u'.' + static_cast<char16_t>(u'0' + tenths % 10);
-}
-
-// A field's text in device units. Whole numbers are plain digits; with `tenths`, one decimal
-// after '.' or ',' may follow and the value is scaled by ten ("12.3" and "12,3" give 123, "15"
-// gives 150). Empty text, blanks, signs, letters and values above `max` (in device units) are
-// refused rather than cut, so the device never gets a number the field did not show.
-std::optional<std::uint32_t> ParseField(const std::u16string& text, bool tenths,
-                                        std::uint32_t max) {
-    std::uint64_t value = 0;
-    std::size_t pos = 0;
-    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
-        value = value * 10 + static_cast<unsigned>(text[pos] - u'0');
-        if (value > max) {
-            return std::nullopt;
-        }
-        ++pos;
-    }
-    if (pos == 0) {
-        return std::nullopt;
-    }
-    if (tenths) {
-        value *= 10;
-        if (pos < text.size() && (text[pos] == u'.' || text[pos] == u',')) {
-            if (pos + 2 != text.size() || text[pos + 1] < u'0' || text[pos + 1] > u'9') {
-                return std::nullopt;
-            }
-            value += static_cast<unsigned>(text[pos + 1] - u'0');
-            pos += 2;
-        }
-    }
-    if (pos != text.size() || value > max) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
-bool IsTenths(int column, int measureCode) {
-    return column < kRatioCount && measureCode == kTenthsMeasureCode;
-}
-
 // The model code as the device reported it; 0 (a three-line code) when nothing was read.
 int ModelCodeOf(const DeviceInfo& info) {
     return static_cast<int>(static_cast<std::uint32_t>(info.model));
@@ -122,7 +70,9 @@ ZELPELECDlg::ZELPELECDlg(Toolkit& toolkit, int station, XCConnection* channel)
     : toolkit_(toolkit),
       station_(station),
       channel_(channel),
-      windowIcon_(LoadWindowIcon(toolkit)) {}
+      windowIcon_(LoadWindowIcon(toolkit)) {
+    FillDeviceTexts(info_);
+}
 
 DialogResult ZELPELECDlg::DoModal() {
     return toolkit_.RunModal(dialog_template::kElectrical, *this);
@@ -142,36 +92,33 @@ void ZELPELECDlg::OnInitDialog(DialogHost& host) {
     host.SetText(ctl::kDlgRatioLabel, LoadText(kRatioLabelText));
     host.SetText(ctl::kDlgMeasureLabel, LoadText(kMeasureLabelText));
     for (int i = 0; i < kThresholdLineCount; ++i) {
-        const bool line = i < kRatioCount;
-        const int count = line ? kLineMeasureCount : kTotalMeasureCount;
         host.ClearItems(kMeasureLists[i]);
-        for (int code = 1; code <= count; ++code) {
-            host.AddItem(kMeasureLists[i],
-                         line ? LineMeasureText(info_, code) : TotalMeasureText(info_, code), code);
+        for (int code = 1; code <= MeasureCount(i); ++code) {
+            host.AddItem(kMeasureLists[i], MeasureText(info_, i, code), code);
         }
     }
     host.SetText(ctl::kDlgThresholdLabel, LoadText(kThresholdLabelText));
     host.SetText(ctl::kDlgDelayLabel, LoadText(kDelayLabelText));
 
-    int result = kDeviceNoLink;
+    DeviceResult result = DeviceResult::NoLink;
     host.RunBlocking([&] { result = ReadDevice(info_, station_, channel_); });
     // A device that reports a bad station number stops the read before the electrical values,
     // so there is nothing of them to show: zeros would pass for the device's settings.
-    readOk_ = result == kDeviceOk;
+    readOk_ = result == DeviceResult::Ok;
     if (readOk_) {
         FillFromDevice(host);
     }
     switch (result) {
-        case kDeviceOk:
+        case DeviceResult::Ok:
             host.SetText(ctl::kStatusText, std::u16string());
             break;
-        case kDeviceNoLink:
+        case DeviceResult::NoLink:
             host.SetText(ctl::kStatusText, LoadText(kNoLinkText));
             break;
-        case kDeviceBadStation:
+        case DeviceResult::BadStation:
             host.SetText(ctl::kStatusText, LoadText(kDeviceBadStationText));
             break;
-        default:
+        case DeviceResult::RequestFailed:
             host.SetText(ctl::kStatusText, LoadText(kNoAnswerText));
             break;
     }
@@ -187,21 +134,21 @@ void ZELPELECDlg::OnInitDialog(DialogHost& host) {
             host.Show(id, false);
         }
     }
-    LayoutElectricalDialog(host, info_.model);
+    LayoutElectricalDialog(host, IsOneLineModel(ModelCodeOf(info_)));
 }
 
 void ZELPELECDlg::FillFromDevice(DialogHost& host) {
     shown_ = ElectricalParamsOf(info_);
     shown_[kParamModelCode] = ModelCodeOf(info_);
     for (int i = 0; i < kThresholdLineCount; ++i) {
-        if (i < kRatioCount) {
+        if (IsLine(i)) {
             host.SetText(kRatioFields[i], DecimalText(static_cast<std::uint16_t>(info_.ratio[i])));
         }
         host.SetSelection(kMeasureLists[i], info_.measure[i] - 1);
         // The threshold's 32 bits are shown unsigned, as the device holds them.
         const auto threshold = static_cast<std::uint32_t>(info_.threshold[i]);
-        host.SetText(kThresholdFields[i], IsTenths(i, info_.measure[i]) ? TenthsText(threshold)
-                                                                        : DecimalText(threshold));
+        host.SetText(kThresholdFields[i],
+                     DeviceValueText(threshold, IsHeldInTenths(i, info_.measure[i])));
         host.SetText(kDelayFields[i], DecimalText(static_cast<std::uint16_t>(info_.delay[i])));
     }
     host.SetSelection(ctl::kDlgWorkingMode, info_.workingMode);
@@ -226,8 +173,9 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
     ElectricalParams entered = shown_;
     entered[kParamModelCode] = modelCode;
     for (int i = 0; i < columns; ++i) {
-        if (i < kRatioCount) {
-            const auto ratio = ParseField(host.GetText(kRatioFields[i]), false, kRegisterMax);
+        if (IsLine(i)) {
+            const auto ratio =
+                ParseDeviceValue(host.GetText(kRatioFields[i]), false, reg::kRegisterMax);
             if (!ratio) {
                 host.MessageBox(LoadText(kBadRatioText), MessageButtons::Ok);
                 host.SetFocus(kRatioFields[i]);
@@ -240,8 +188,8 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
         }
         const int measureCode = host.Selection(kMeasureLists[i]) + 1;
         entered[kParamMeasure + i] = measureCode;
-        const auto threshold =
-            ParseField(host.GetText(kThresholdFields[i]), IsTenths(i, measureCode), kThresholdMax);
+        const auto threshold = ParseDeviceValue(host.GetText(kThresholdFields[i]),
+                                                IsHeldInTenths(i, measureCode), reg::kThresholdMax);
         if (!threshold) {
             host.MessageBox(LoadText(kBadThresholdText), MessageButtons::Ok);
             host.SetFocus(kThresholdFields[i]);
@@ -249,7 +197,8 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
         }
         // Kept as the same 32 bits the device holds.
         entered[kParamThreshold + i] = static_cast<int>(*threshold);
-        const auto delay = ParseField(host.GetText(kDelayFields[i]), false, kRegisterMax);
+        const auto delay =
+            ParseDeviceValue(host.GetText(kDelayFields[i]), false, reg::kRegisterMax);
         if (!delay) {
             host.MessageBox(LoadText(kBadDelayText), MessageButtons::Ok);
             host.SetFocus(kDelayFields[i]);
@@ -282,11 +231,11 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
         return;
     }
 
-    int result = kDeviceNoLink;
+    DeviceResult result = DeviceResult::NoLink;
     host.RunBlocking([&] { result = WriteElectricalParams(station_, channel_, entered); });
-    if (result == kDeviceNoLink) {
+    if (result == DeviceResult::NoLink) {
         host.MessageBox(LoadText(kNoLinkText), MessageButtons::Ok);
-    } else if (result == kDeviceRequestFailed) {
+    } else if (result == DeviceResult::RequestFailed) {
         host.MessageBox(LoadText(kNoAnswerText), MessageButtons::Ok);
     } else {
         host.EndDialog(DialogResult::Ok);

@@ -6,14 +6,12 @@
 #include "app/string_table.h"
 #include "config/settings.h"
 #include "device/device_operations.h"
+#include "device/wide_text.h"
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 #include "ui/logic/editing_dialog.h"
 
 namespace {
-
-constexpr int kLowestStation = 1;
-constexpr int kHighestStation = 255;
 
 // String-table texts of this dialog.
 constexpr unsigned kTitleText = 20;
@@ -49,11 +47,6 @@ std::optional<int> ParseStation(const std::u16string& text) {
     return value;
 }
 
-std::u16string DecimalText(int value) {
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 }  // namespace
 
 ZELRS485Dlg::ZELRS485Dlg(Toolkit& toolkit, ConnectionSettings& settings, XCConnection* channel)
@@ -78,21 +71,22 @@ void ZELRS485Dlg::OnInitDialog(DialogHost& host) {
 
     // The read only proves that the device answers at the station the window uses; the
     // dialog shows the window's own values, which are the ones the user compares against.
-    int result = kDeviceNoLink;
+    DeviceResult result = DeviceResult::NoLink;
     const int station = settings_.stNum;
     host.RunBlocking([&] { result = ReadDevice(info_, station, channel_); });
     switch (result) {
-        case kDeviceOk:
-        case kDeviceBadStation:
+        case DeviceResult::Ok:
+        case DeviceResult::BadStation:
             host.SetSelection(ctl::kDlgPortConfig, settings_.portConfig);
             host.SetText(ctl::kDlgStationNumber, DecimalText(settings_.stNum));
-            host.SetText(ctl::kStatusText,
-                         result == kDeviceOk ? std::u16string() : LoadText(kDeviceBadStationText));
+            host.SetText(ctl::kStatusText, result == DeviceResult::Ok
+                                               ? std::u16string()
+                                               : LoadText(kDeviceBadStationText));
             break;
-        case kDeviceNoLink:
+        case DeviceResult::NoLink:
             host.SetText(ctl::kStatusText, LoadText(kNoLinkText));
             break;
-        default:
+        case DeviceResult::RequestFailed:
             host.SetText(ctl::kStatusText, LoadText(kNoAnswerText));
             break;
     }
@@ -121,16 +115,16 @@ void ZELRS485Dlg::OnOk(DialogHost& host) {
 
     // Addressed to the station the device answers at now; the record changes only once the
     // device has confirmed, so a failed write leaves the window's connection as it was.
-    int result = kDeviceNoLink;
+    DeviceResult result = DeviceResult::NoLink;
     const int oldStation = settings_.stNum;
     host.RunBlocking(
         [&] { result = WriteRS485Params(oldStation, channel_, *newStation, newPortConfig); });
-    if (result == kDeviceOk) {
+    if (result == DeviceResult::Ok) {
         settings_.portConfig = newPortConfig;
         settings_.stNum = *newStation;
         host.EndDialog(DialogResult::Ok);
         return;
     }
-    host.MessageBox(LoadText(result == kDeviceNoLink ? kNoLinkText : kNoAnswerText),
+    host.MessageBox(LoadText(result == DeviceResult::NoLink ? kNoLinkText : kNoAnswerText),
                     MessageButtons::Ok);
 }

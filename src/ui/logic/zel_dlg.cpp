@@ -2,11 +2,13 @@
 
 #include <climits>
 
+#include "app/device_texts.h"
 #include "app/string_table.h"
 #include "comm/port_config.h"
 #include "config/utf.h"
 #include "config/wide_integer.h"
 #include "device/device_operations.h"
+#include "device/wide_text.h"
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 #include "platform/com_port.h"
@@ -46,8 +48,6 @@ enum Text : unsigned {
     kTextReading = 61,
 };
 
-constexpr int kHighestStation = 255;
-
 // The connection types in list order; the item data is the ConnectionType code.
 constexpr const char16_t* kConnectionTypeNames[] = {u"Serial", u"UDP", u"TCP", u"ModbusTCP"};
 
@@ -78,6 +78,7 @@ CZELDlg::CZELDlg(Toolkit& toolkitRef) : toolkit(toolkitRef) {
     settings = loaded.connection;
     productName = loaded.productName;
     refreshPeriodMs = loaded.refreshPeriodMs;
+    FillDeviceTexts(deviceInfo);
     windowIcon = toolkit.LoadIconFile(WideToUtf8(loaded.iconFile));
     if (!windowIcon.IsValid()) {
         windowIcon = IconRef::Resource(icon::kApplication);
@@ -312,18 +313,18 @@ void CZELDlg::OnUpdate(DialogHost& host) {
 }
 
 void CZELDlg::RefreshDevice(DialogHost& host) {
-    int result = kDeviceNoLink;
+    DeviceResult result = DeviceResult::NoLink;
     XCConnection* const link = channel.get();
     const int station = settings.stNum;
     host.RunBlocking([&] { result = ReadDevice(deviceInfo, station, link); });
 
-    if (result == kDeviceBadStation) {
+    if (result == DeviceResult::BadStation) {
         host.MessageBox(LoadText(kTextBadDeviceStation), MessageButtons::Ok);
         return;
     }
-    if (result != kDeviceOk) {
+    if (result != DeviceResult::Ok) {
         host.SetText(ctl::kStatusText,
-                     LoadText(result == kDeviceNoLink ? kTextNoConnection : kTextNoAnswer));
+                     LoadText(result == DeviceResult::NoLink ? kTextNoConnection : kTextNoAnswer));
         ClearDeviceDisplay(host);
         EnableEditing(host, false);
         ShowStateIcon(host, icon::kNotConnected);
@@ -334,7 +335,7 @@ void CZELDlg::RefreshDevice(DialogHost& host) {
     }
     host.SetText(ctl::kStatusText, {});
     EnableEditing(host, true);
-    ShowModelDependentPart(host, !IsOneLineDevice(deviceInfo));
+    ShowModelDependentPart(host, !IsOneLineModel(deviceInfo.model));
     Layout(host);
     ShowStateIcon(host, icon::kConnected);
 }
@@ -372,5 +373,5 @@ void CZELDlg::StartRefreshTimer(DialogHost& host) {
 }
 
 void CZELDlg::Layout(DialogHost& host) {
-    LayoutMainWindow(host, deviceInfo.model);
+    LayoutMainWindow(host, IsOneLineModel(deviceInfo.model));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/device_texts.h"
 #include "app/string_table.h"
 #include "layout/control_ids.h"
 #include "ui/logic/main_window_display.h"
@@ -45,6 +46,7 @@ std::u16string FieldText(const std::vector<DisplayField>& fields, int id) {
 
 TEST_P(DeviceDisplayFieldTest, ShowsTheValueInItsFormat) {
     DeviceInfo info;
+    FillDeviceTexts(info);
     GetParam().device(info);
     const std::u16string expected =
         GetParam().tableText != 0 ? LoadText(GetParam().tableText) : GetParam().text;
@@ -83,8 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
                   u"123.4"},
         FieldCase{"TenthsOnL3", [](DeviceInfo& i) { Measure(i, 2, 1, 7); }, ctl::kThresholdL3,
                   u"0.7"},
-        FieldCase{"NegativeTenths", [](DeviceInfo& i) { Measure(i, 1, 1, -15); }, ctl::kThresholdL2,
-                  u"-1.5"},
+        // Thresholds are 32 bits unsigned; the record keeps them in an int, which must not
+        // make a value of 2^31 and above show as negative.
+        FieldCase{"TenthsAbove2To31", [](DeviceInfo& i) { Measure(i, 1, 1, -15); },
+                  ctl::kThresholdL2, u"429496728.1"},
+        FieldCase{"WholeUnitsAbove2To31",
+                  [](DeviceInfo& i) { Measure(i, 2, 2, static_cast<int>(3000000000u)); },
+                  ctl::kThresholdL3, u"3000000000"},
+        FieldCase{"TotalAbove2To31", [](DeviceInfo& i) { Measure(i, 3, 1, -1); },
+                  ctl::kThresholdTotal, u"4294967295"},
         FieldCase{"WholeUnitsUnderOtherCode", [](DeviceInfo& i) { Measure(i, 1, 2, 1234); },
                   ctl::kThresholdL2, u"1234"},
         FieldCase{"TotalNeverInTenths", [](DeviceInfo& i) { Measure(i, 3, 1, 1234); },
