@@ -41,6 +41,8 @@ constexpr bool IsStationNumber(int station) {
 // three-phase total III. All four carry a threshold.
 inline constexpr int kRatioCount = 3;
 inline constexpr int kThresholdLineCount = 4;
+inline constexpr std::array<const char*, kThresholdLineCount> kColumnNames = {"L1", "L2", "L3",
+                                                                              "III"};
 
 constexpr bool IsLine(int column) {
     return column >= 0 && column < kRatioCount;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/settings.h"
-#include "config/utf.h"
 #include "layout/control_ids.h"
+#include "ui/logic/dialog_frame.h"
 
 namespace {
 
@@ -38,10 +38,7 @@ std::u16string FitName(const std::u16string& prefix, const std::u16string& name,
 CAboutDlg::CAboutDlg(Toolkit& toolkit) : toolkit_(toolkit) {
     const WindowIdentity identity = ReadWindowIdentity();
     productName_ = identity.productName;
-    windowIcon_ = toolkit.LoadIconFile(WideToUtf8(identity.iconFile));
-    if (!windowIcon_.IsValid()) {
-        windowIcon_ = IconRef::Resource(icon::kApplication);
-    }
+    windowIcon_ = WindowIconOf(toolkit, identity.iconFile);
 }
 
 DialogResult CAboutDlg::DoModal() {

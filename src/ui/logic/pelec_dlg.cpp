@@ -11,29 +11,12 @@
 #include "device/wide_text.h"
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
-#include "ui/logic/editing_dialog.h"
+#include "ui/logic/dialog_frame.h"
+#include "ui/logic/window_texts.h"
 
 namespace reg = device_registers;
 
 namespace {
-
-// String-table texts of this dialog.
-constexpr unsigned kTitleText = 21;
-constexpr unsigned kWorkingModeLabelText = 12;
-constexpr unsigned kWorkingModeNoteText = 58;
-constexpr unsigned kRatioLabelText = 27;
-constexpr unsigned kMeasureLabelText = 28;
-constexpr unsigned kThresholdLabelText = 29;
-constexpr unsigned kDelayLabelText = 30;
-constexpr unsigned kConfirmText = 19;
-constexpr unsigned kNoMeasureText = 35;
-constexpr unsigned kBadRatioText = 36;
-constexpr unsigned kBadThresholdText = 37;
-constexpr unsigned kBadDelayText = 38;
-constexpr unsigned kNoLinkText = 3;
-constexpr unsigned kNoAnswerText = 4;
-constexpr unsigned kDeviceBadStationText = 34;
-constexpr unsigned kNoWorkingModeText = 62;
 
 constexpr std::array<int, kRatioCount> kRatioFields = {ctl::kDlgRatioL1, ctl::kDlgRatioL2,
                                                        ctl::kDlgRatioL3};
@@ -43,8 +26,6 @@ constexpr std::array<int, kThresholdLineCount> kThresholdFields = {
     ctl::kDlgThresholdL1, ctl::kDlgThresholdL2, ctl::kDlgThresholdL3, ctl::kDlgThresholdTotal};
 constexpr std::array<int, kThresholdLineCount> kDelayFields = {
     ctl::kDlgDelayL1, ctl::kDlgDelayL2, ctl::kDlgDelayL3, ctl::kDlgDelayTotal};
-constexpr std::array<const char16_t*, kThresholdLineCount> kColumnNames = {u"L1", u"L2", u"L3",
-                                                                           u"III"};
 
 // Everything the one-line model lacks; it keeps only the L1 ratio and the buttons.
 constexpr int kThreeLineOnly[] = {
@@ -79,26 +60,26 @@ DialogResult ZELPELECDlg::DoModal() {
 }
 
 void ZELPELECDlg::OnInitDialog(DialogHost& host) {
-    ShowEditingFrame(host, windowIcon_, kTitleText);
+    ShowEditingFrame(host, windowIcon_, ui_text::kElectricalTitle);
     for (int i = 0; i < kThresholdLineCount; ++i) {
-        host.SetText(ctl::kColumnHeads[i], kColumnNames[i]);
+        host.SetText(ctl::kColumnHeads[i], AsciiText(kColumnNames[i]));
     }
-    host.SetText(ctl::kDlgWorkingModeLabel, LoadText(kWorkingModeLabelText));
+    host.SetText(ctl::kDlgWorkingModeLabel, LoadText(ui_text::kWorkingMode));
     host.ClearItems(ctl::kDlgWorkingMode);
     for (int mode = 0; mode < kWorkingModeCount; ++mode) {
         host.AddItem(ctl::kDlgWorkingMode, info_.workingModeTexts[mode], mode);
     }
-    host.SetText(ctl::kWorkingModeNote, LoadText(kWorkingModeNoteText));
-    host.SetText(ctl::kDlgRatioLabel, LoadText(kRatioLabelText));
-    host.SetText(ctl::kDlgMeasureLabel, LoadText(kMeasureLabelText));
+    host.SetText(ctl::kWorkingModeNote, LoadText(ui_text::kWorkingModeNote));
+    host.SetText(ctl::kDlgRatioLabel, LoadText(ui_text::kRatio));
+    host.SetText(ctl::kDlgMeasureLabel, LoadText(ui_text::kMeasure));
     for (int i = 0; i < kThresholdLineCount; ++i) {
         host.ClearItems(kMeasureLists[i]);
         for (int code = 1; code <= MeasureCount(i); ++code) {
             host.AddItem(kMeasureLists[i], MeasureText(info_, i, code), code);
         }
     }
-    host.SetText(ctl::kDlgThresholdLabel, LoadText(kThresholdLabelText));
-    host.SetText(ctl::kDlgDelayLabel, LoadText(kDelayLabelText));
+    host.SetText(ctl::kDlgThresholdLabel, LoadText(ui_text::kThreshold));
+    host.SetText(ctl::kDlgDelayLabel, LoadText(ui_text::kDelay));
 
     DeviceResult result = DeviceResult::NoLink;
     host.RunBlocking([&] { result = ReadDevice(info_, station_, channel_); });
@@ -108,20 +89,7 @@ void ZELPELECDlg::OnInitDialog(DialogHost& host) {
     if (readOk_) {
         FillFromDevice(host);
     }
-    switch (result) {
-        case DeviceResult::Ok:
-            host.SetText(ctl::kStatusText, std::u16string());
-            break;
-        case DeviceResult::NoLink:
-            host.SetText(ctl::kStatusText, LoadText(kNoLinkText));
-            break;
-        case DeviceResult::BadStation:
-            host.SetText(ctl::kStatusText, LoadText(kDeviceBadStationText));
-            break;
-        case DeviceResult::RequestFailed:
-            host.SetText(ctl::kStatusText, LoadText(kNoAnswerText));
-            break;
-    }
+    host.SetText(ctl::kStatusText, ResultText(result));
 
     // The model decides which values the OK handler reads, so the controls follow it even when
     // only the identification came through; an unread model counts as the three-line one.
@@ -162,7 +130,7 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
     if (!oneLine) {
         for (const int list : kMeasureLists) {
             if (host.Selection(list) < 0) {
-                host.MessageBox(LoadText(kNoMeasureText), MessageButtons::Ok);
+                host.MessageBox(LoadText(ui_text::kNoMeasure), MessageButtons::Ok);
                 host.SetFocus(list);
                 return;
             }
@@ -177,7 +145,7 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
             const auto ratio =
                 ParseDeviceValue(host.GetText(kRatioFields[i]), false, reg::kRegisterMax);
             if (!ratio) {
-                host.MessageBox(LoadText(kBadRatioText), MessageButtons::Ok);
+                host.MessageBox(LoadText(ui_text::kBadRatio), MessageButtons::Ok);
                 host.SetFocus(kRatioFields[i]);
                 return;
             }
@@ -191,7 +159,7 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
         const auto threshold = ParseDeviceValue(host.GetText(kThresholdFields[i]),
                                                 IsHeldInTenths(i, measureCode), reg::kThresholdMax);
         if (!threshold) {
-            host.MessageBox(LoadText(kBadThresholdText), MessageButtons::Ok);
+            host.MessageBox(LoadText(ui_text::kBadThreshold), MessageButtons::Ok);
             host.SetFocus(kThresholdFields[i]);
             return;
         }
@@ -200,7 +168,7 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
         const auto delay =
             ParseDeviceValue(host.GetText(kDelayFields[i]), false, reg::kRegisterMax);
         if (!delay) {
-            host.MessageBox(LoadText(kBadDelayText), MessageButtons::Ok);
+            host.MessageBox(LoadText(ui_text::kBadDelay), MessageButtons::Ok);
             host.SetFocus(kDelayFields[i]);
             return;
         }
@@ -214,7 +182,7 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
         if (mode >= 0) {
             entered[kParamWorkingMode] = mode;
         } else if (!readOk_) {
-            host.MessageBox(LoadText(kNoWorkingModeText), MessageButtons::Ok);
+            host.MessageBox(LoadText(ui_text::kNoWorkingMode), MessageButtons::Ok);
             host.SetFocus(ctl::kDlgWorkingMode);
             return;
         }
@@ -227,17 +195,16 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
         host.EndDialog(DialogResult::Ok);
         return;
     }
-    if (host.MessageBox(LoadText(kConfirmText), MessageButtons::OkCancel) != DialogResult::Ok) {
+    if (host.MessageBox(LoadText(ui_text::kConfirmWrite), MessageButtons::OkCancel) !=
+        DialogResult::Ok) {
         return;
     }
 
     DeviceResult result = DeviceResult::NoLink;
     host.RunBlocking([&] { result = WriteElectricalParams(station_, channel_, entered); });
-    if (result == DeviceResult::NoLink) {
-        host.MessageBox(LoadText(kNoLinkText), MessageButtons::Ok);
-    } else if (result == DeviceResult::RequestFailed) {
-        host.MessageBox(LoadText(kNoAnswerText), MessageButtons::Ok);
-    } else {
+    if (result == DeviceResult::Ok) {
         host.EndDialog(DialogResult::Ok);
+    } else {
+        host.MessageBox(ResultText(result), MessageButtons::Ok);
     }
 }

@@ -9,20 +9,10 @@
 #include "device/wide_text.h"
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
-#include "ui/logic/editing_dialog.h"
+#include "ui/logic/dialog_frame.h"
+#include "ui/logic/window_texts.h"
 
 namespace {
-
-// String-table texts of this dialog.
-constexpr unsigned kTitleText = 20;
-constexpr unsigned kPortConfigLabelText = 6;
-constexpr unsigned kStationLabelText = 8;
-constexpr unsigned kConfirmText = 19;
-constexpr unsigned kNoPortConfigText = 25;
-constexpr unsigned kBadStationText = 26;
-constexpr unsigned kNoLinkText = 3;
-constexpr unsigned kNoAnswerText = 4;
-constexpr unsigned kDeviceBadStationText = 34;
 
 // The station number field as the user sees it: digits only, 1 to 255. Anything else
 // (empty, signs, blanks, letters, values of any length beyond the range) is refused, so the
@@ -41,7 +31,7 @@ std::optional<int> ParseStation(const std::u16string& text) {
             return std::nullopt;
         }
     }
-    if (value < kLowestStation) {
+    if (!IsStationNumber(value)) {
         return std::nullopt;
     }
     return value;
@@ -60,13 +50,13 @@ DialogResult ZELRS485Dlg::DoModal() {
 }
 
 void ZELRS485Dlg::OnInitDialog(DialogHost& host) {
-    ShowEditingFrame(host, windowIcon_, kTitleText);
-    host.SetText(ctl::kDlgPortConfigLabel, LoadText(kPortConfigLabelText));
+    ShowEditingFrame(host, windowIcon_, ui_text::kRs485Title);
+    host.SetText(ctl::kDlgPortConfigLabel, LoadText(ui_text::kPortConfig));
     host.ClearItems(ctl::kDlgPortConfig);
     for (std::size_t i = 0; i < info_.portConfigTexts.size(); ++i) {
         host.AddItem(ctl::kDlgPortConfig, info_.portConfigTexts[i], static_cast<std::intptr_t>(i));
     }
-    host.SetText(ctl::kDlgStationNumberLabel, LoadText(kStationLabelText));
+    host.SetText(ctl::kDlgStationNumberLabel, LoadText(ui_text::kStationNumber));
     LayoutRs485Dialog(host);
 
     // The read only proves that the device answers at the station the window uses; the
@@ -74,34 +64,23 @@ void ZELRS485Dlg::OnInitDialog(DialogHost& host) {
     DeviceResult result = DeviceResult::NoLink;
     const int station = settings_.stNum;
     host.RunBlocking([&] { result = ReadDevice(info_, station, channel_); });
-    switch (result) {
-        case DeviceResult::Ok:
-        case DeviceResult::BadStation:
-            host.SetSelection(ctl::kDlgPortConfig, settings_.portConfig);
-            host.SetText(ctl::kDlgStationNumber, DecimalText(settings_.stNum));
-            host.SetText(ctl::kStatusText, result == DeviceResult::Ok
-                                               ? std::u16string()
-                                               : LoadText(kDeviceBadStationText));
-            break;
-        case DeviceResult::NoLink:
-            host.SetText(ctl::kStatusText, LoadText(kNoLinkText));
-            break;
-        case DeviceResult::RequestFailed:
-            host.SetText(ctl::kStatusText, LoadText(kNoAnswerText));
-            break;
+    if (result == DeviceResult::Ok || result == DeviceResult::BadStation) {
+        host.SetSelection(ctl::kDlgPortConfig, settings_.portConfig);
+        host.SetText(ctl::kDlgStationNumber, DecimalText(settings_.stNum));
     }
+    host.SetText(ctl::kStatusText, ResultText(result));
 }
 
 void ZELRS485Dlg::OnOk(DialogHost& host) {
     const int newPortConfig = host.Selection(ctl::kDlgPortConfig);
     if (newPortConfig < 0) {
-        host.MessageBox(LoadText(kNoPortConfigText), MessageButtons::Ok);
+        host.MessageBox(LoadText(ui_text::kNoPortConfig), MessageButtons::Ok);
         host.SetFocus(ctl::kDlgPortConfig);
         return;
     }
     const std::optional<int> newStation = ParseStation(host.GetText(ctl::kDlgStationNumber));
     if (!newStation) {
-        host.MessageBox(LoadText(kBadStationText), MessageButtons::Ok);
+        host.MessageBox(LoadText(ui_text::kStationOutOfRange), MessageButtons::Ok);
         host.SetFocus(ctl::kDlgStationNumber);
         return;
     }
@@ -109,7 +88,8 @@ void ZELRS485Dlg::OnOk(DialogHost& host) {
         host.EndDialog(DialogResult::Ok);
         return;
     }
-    if (host.MessageBox(LoadText(kConfirmText), MessageButtons::OkCancel) != DialogResult::Ok) {
+    if (host.MessageBox(LoadText(ui_text::kConfirmWrite), MessageButtons::OkCancel) !=
+        DialogResult::Ok) {
         return;
     }
 
@@ -125,6 +105,5 @@ void ZELRS485Dlg::OnOk(DialogHost& host) {
         host.EndDialog(DialogResult::Ok);
         return;
     }
-    host.MessageBox(LoadText(result == DeviceResult::NoLink ? kNoLinkText : kNoAnswerText),
-                    MessageButtons::Ok);
+    host.MessageBox(ResultText(result), MessageButtons::Ok);
 }

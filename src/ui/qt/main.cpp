@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "ui/layout_qt/qt_layout_device.h"
-#include "ui/logic/zel_dlg.h"
+#include "ui/logic/main_window.h"
 #include "ui/qt/qt_toolkit.h"
 #include "ui/startup/czel_app.h"
 

@@ -44,7 +44,7 @@ void MainWindowTest::TearDown() {
 
 const HeadlessDialog& MainWindowTest::RunWindow(
     const std::function<void(HeadlessDialog&)>& script) {
-    window = std::make_unique<CZELDlg>(toolkit);
+    window = std::make_unique<WatchedMainWindow>(toolkit);
     toolkit.OnNextModal(dialog_template::kMain, script);
     window->DoModal();
     const HeadlessDialog* dialog = toolkit.LastDialog(dialog_template::kMain);

@@ -10,7 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "support/headless_toolkit.h"
-#include "ui/logic/zel_dlg.h"
+#include "ui/logic/main_window.h"
+
+// The main window with the state no control shows in view: its settings, its channel and its
+// modified mark.
+class WatchedMainWindow : public CZELDlg {
+public:
+    using CZELDlg::Channel;
+    using CZELDlg::CZELDlg;
+    using CZELDlg::IsModified;
+    using CZELDlg::Settings;
+};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -33,7 +43,7 @@ protected:
 
     std::string scratch;
     HeadlessToolkit toolkit;
-    std::unique_ptr<CZELDlg> window;
+    std::unique_ptr<WatchedMainWindow> window;
 
 private:
     std::string previousFolder;

@@ -21,7 +21,7 @@
 #include "layout/control_ids.h"
 #include "support/sim_process.h"
 #include "ui/layout_qt/qt_layout_device.h"
-#include "ui/logic/zel_dlg.h"
+#include "ui/logic/main_window.h"
 #include "ui/qt/qt_dialog_host.h"
 #include "ui/qt/qt_icons.h"
 #include "ui/qt/qt_toolkit.h"

@@ -1,9 +1,18 @@
-#include "ui/logic/zel_dlg.h"
+#include "ui/logic/main_window.h"
+
+#include <sys/stat.h>
 
 #include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/device_texts.h"
 #include "app/string_table.h"
+#include "comm/connection_gmbtcp.h"
+#include "comm/connection_gtcp.h"
+#include "comm/connection_gudp.h"
+#include "comm/connection_rs.h"
 #include "comm/port_config.h"
 #include "config/utf.h"
 #include "config/wide_integer.h"
@@ -12,8 +21,12 @@
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 #include "platform/com_port.h"
-#include "ui/logic/main_window_channel.h"
+#include "ui/logic/about_dlg.h"
+#include "ui/logic/dialog_frame.h"
 #include "ui/logic/main_window_display.h"
+#include "ui/logic/pelec_dlg.h"
+#include "ui/logic/rs485_dlg.h"
+#include "ui/logic/window_texts.h"
 
 namespace {
 
@@ -21,35 +34,11 @@ namespace {
 constexpr const char16_t* kAboutMenuText = u"&Acerca de ...";
 constexpr const char16_t* kVersionSuffix = u" 1.1";
 
-// String-table texts of the main window.
-enum Text : unsigned {
-    kTextNoConnection = 3,
-    kTextNoAnswer = 4,
-    kTextComPort = 5,
-    kTextPortConfig = 6,
-    kTextConnectionGroup = 7,
-    kTextStationNumber = 8,
-    kTextInfoGroup = 9,
-    kTextHardwareVersion = 10,
-    kTextSoftwareVersion = 11,
-    kTextWorkingMode = 12,
-    kTextModel = 13,
-    kTextEditButton = 17,
-    kTextRs485Group = 20,
-    kTextElectricalGroup = 21,
-    kTextStationOutOfRange = 26,
-    kTextRatio = 27,
-    kTextMeasure = 28,
-    kTextThreshold = 29,
-    kTextDelay = 30,
-    kTextBadDeviceStation = 34,
-    kTextWorkingModeNote = 58,
-    kTextUpdate = 60,
-    kTextReading = 61,
-};
-
 // The connection types in list order; the item data is the ConnectionType code.
 constexpr const char16_t* kConnectionTypeNames[] = {u"Serial", u"UDP", u"TCP", u"ModbusTCP"};
+
+// The window's fields are read with room for this many characters.
+constexpr std::size_t kFieldReadLength = 127;
 
 // A number field shows nothing for 0 or less: "not entered".
 std::u16string OptionalNumberText(int value) {
@@ -71,6 +60,60 @@ int TimerPeriod(int periodMs) {
     return periodMs < kShortestPeriodMs ? kShortestPeriodMs : periodMs;
 }
 
+// "COM" followed by the number in decimal.
+std::u16string ComPortName(int number) {
+    return u"COM" + DecimalText(number);
+}
+
+// What the COM port list shows about one port: the device file it resolves to, and whether
+// that device exists right now.
+struct ComPortDevice {
+    std::u16string path;
+    bool present = false;
+};
+
+ComPortDevice DescribeComPort(int number) {
+    const std::string path = platform::ComPortDevicePath(number);
+    ComPortDevice device;
+    struct stat status {};
+    device.present = !path.empty() && stat(path.c_str(), &status) == 0;
+    // An alias in the ports folder says more by its target (/dev/ttyUSB0) than by its own name.
+    char resolved[PATH_MAX];
+    const bool resolvable = device.present && realpath(path.c_str(), resolved) != nullptr;
+    device.path = Utf8ToWide(resolvable ? resolved : path.c_str());
+    return device;
+}
+
+// A closed serial channel on COM port `port` with the line settings of `portConfig`, or
+// nullptr when `portConfig` is not one of the six codes.
+std::unique_ptr<XCConnection> CreateSerialChannel(int port, int portConfig) {
+    const std::optional<PortConfig> line = FindPortConfig(portConfig);
+    if (!line) {
+        return nullptr;
+    }
+    return std::make_unique<XCConnectionRS>(port, line->baudRate, line->parity, line->byteSize,
+                                            line->stopBits);
+}
+
+// A closed channel of ConnectionType `type` (UDP, TCP or Modbus TCP) to `address` and the
+// port number in `socket` (each field's first 127 characters; a socket that is not a number
+// gives 0), or nullptr for any other type.
+std::unique_ptr<XCConnection> CreateNetworkChannel(int type, const std::u16string& address,
+                                                   const std::u16string& socket) {
+    const std::string host = WideToUtf8(address.substr(0, kFieldReadLength));
+    const int portNumber = ParseWideInteger(socket.substr(0, kFieldReadLength));
+    switch (static_cast<ConnectionType>(type)) {
+        case ConnectionType::Udp:
+            return std::make_unique<XCConnectionGUDP>(host, portNumber);
+        case ConnectionType::Tcp:
+            return std::make_unique<XCConnectionGTCP>(host, portNumber);
+        case ConnectionType::ModbusTcp:
+            return std::make_unique<XCConnectionGMBTCP>(host, portNumber);
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 CZELDlg::CZELDlg(Toolkit& toolkitRef) : toolkit(toolkitRef) {
@@ -78,11 +121,8 @@ CZELDlg::CZELDlg(Toolkit& toolkitRef) : toolkit(toolkitRef) {
     settings = loaded.connection;
     productName = loaded.productName;
     refreshPeriodMs = loaded.refreshPeriodMs;
+    windowIcon = WindowIconOf(toolkit, loaded.iconFile);
     FillDeviceTexts(deviceInfo);
-    windowIcon = toolkit.LoadIconFile(WideToUtf8(loaded.iconFile));
-    if (!windowIcon.IsValid()) {
-        windowIcon = IconRef::Resource(icon::kApplication);
-    }
 }
 
 DialogResult CZELDlg::DoModal() {
@@ -93,36 +133,36 @@ void CZELDlg::OnInitDialog(DialogHost& host) {
     host.AddSystemMenuEntry(kAboutMenuText, ctl::kAboutCommand);
     host.SetWindowIcon(windowIcon);
 
-    host.SetText(ctl::kConnectionGroup, LoadText(kTextConnectionGroup));
-    host.SetText(ctl::kComPortLabel, LoadText(kTextComPort));
-    host.SetText(ctl::kPortConfigLabel, LoadText(kTextPortConfig));
-    host.SetText(ctl::kStationNumberLabel, LoadText(kTextStationNumber));
+    host.SetText(ctl::kConnectionGroup, LoadText(ui_text::kConnectionGroup));
+    host.SetText(ctl::kComPortLabel, LoadText(ui_text::kComPort));
+    host.SetText(ctl::kPortConfigLabel, LoadText(ui_text::kPortConfig));
+    host.SetText(ctl::kStationNumberLabel, LoadText(ui_text::kStationNumber));
     ShowStateIcon(host, icon::kNotConnected);
 
-    host.SetText(ctl::kUpdateButton, LoadText(kTextUpdate));
-    host.SetText(ctl::kInfoGroup, LoadText(kTextInfoGroup));
-    host.SetText(ctl::kHardwareVersionLabel, LoadText(kTextHardwareVersion));
-    host.SetText(ctl::kSoftwareVersionLabel, LoadText(kTextSoftwareVersion));
-    host.SetText(ctl::kModelLabel, LoadText(kTextModel));
-    host.SetText(ctl::kRs485Group, LoadText(kTextRs485Group));
-    host.SetText(ctl::kDevicePortConfigLabel, LoadText(kTextPortConfig));
-    host.SetText(ctl::kDeviceStationNumberLabel, LoadText(kTextStationNumber));
+    host.SetText(ctl::kUpdateButton, LoadText(ui_text::kUpdate));
+    host.SetText(ctl::kInfoGroup, LoadText(ui_text::kInfoGroup));
+    host.SetText(ctl::kHardwareVersionLabel, LoadText(ui_text::kHardwareVersion));
+    host.SetText(ctl::kSoftwareVersionLabel, LoadText(ui_text::kSoftwareVersion));
+    host.SetText(ctl::kModelLabel, LoadText(ui_text::kModel));
+    host.SetText(ctl::kRs485Group, LoadText(ui_text::kRs485Title));
+    host.SetText(ctl::kDevicePortConfigLabel, LoadText(ui_text::kPortConfig));
+    host.SetText(ctl::kDeviceStationNumberLabel, LoadText(ui_text::kStationNumber));
 
-    const std::u16string editCaption = u"  " + LoadText(kTextEditButton);
+    const std::u16string editCaption = u"  " + LoadText(ui_text::kEditButton);
     host.SetText(ctl::kRs485Button, editCaption);
     host.SetButtonIcon(ctl::kRs485Button, IconRef::Resource(icon::kEditRs485));
 
-    host.SetText(ctl::kElectricalGroup, LoadText(kTextElectricalGroup));
-    const char16_t* const columnHeads[] = {u"L1", u"L2", u"L3", u"III"};
+    host.SetText(ctl::kElectricalGroup, LoadText(ui_text::kElectricalTitle));
     for (std::size_t i = 0; i < ctl::kColumnHeads.size(); ++i) {
-        host.SetText(ctl::kColumnHeads[i], columnHeads[i]);
+        host.SetText(ctl::kColumnHeads[i], AsciiText(kColumnNames[i]));
     }
-    const unsigned rowTexts[] = {kTextRatio, kTextMeasure, kTextThreshold, kTextDelay};
+    const unsigned rowTexts[] = {ui_text::kRatio, ui_text::kMeasure, ui_text::kThreshold,
+                                 ui_text::kDelay};
     for (std::size_t i = 0; i < ctl::kValueRowLabels.size(); ++i) {
         host.SetText(ctl::kValueRowLabels[i], LoadText(rowTexts[i]));
     }
-    host.SetText(ctl::kWorkingModeLabel, LoadText(kTextWorkingMode));
-    host.SetText(ctl::kWorkingModeNote, LoadText(kTextWorkingModeNote));
+    host.SetText(ctl::kWorkingModeLabel, LoadText(ui_text::kWorkingMode));
+    host.SetText(ctl::kWorkingModeNote, LoadText(ui_text::kWorkingModeNote));
 
     host.SetText(ctl::kElectricalButton, editCaption);
     host.SetButtonIcon(ctl::kElectricalButton, IconRef::Resource(icon::kEditElectrical));
@@ -198,7 +238,7 @@ void CZELDlg::ApplyConnection(DialogHost& host) {
     }
     channel = CreateChannel(host);
     if (!channel) {
-        host.SetText(ctl::kStatusText, LoadText(kTextNoConnection));
+        host.SetText(ctl::kStatusText, LoadText(ui_text::kNoLink));
         ClearDeviceDisplay(host);
         EnableEditing(host, false);
         ShowStateIcon(host, icon::kNotConnected);
@@ -270,7 +310,7 @@ void CZELDlg::OnTextChanged(DialogHost& host, int id) {
             settings.stNum = ParseWideInteger(host.GetText(id));
             MarkModified(host);
             if (settings.stNum > kHighestStation) {
-                host.MessageBox(LoadText(kTextStationOutOfRange), MessageButtons::Ok);
+                host.MessageBox(LoadText(ui_text::kStationOutOfRange), MessageButtons::Ok);
                 // Raises this handler again, which takes 255 as the station.
                 host.SetText(id, DecimalText(kHighestStation));
             }
@@ -304,7 +344,7 @@ void CZELDlg::OnSysCommand(DialogHost& host, int command) {
 }
 
 void CZELDlg::OnUpdate(DialogHost& host) {
-    host.SetText(ctl::kStatusText, LoadText(kTextReading));
+    host.SetText(ctl::kStatusText, LoadText(ui_text::kReading));
     if (modified) {
         ApplyConnection(host);
         modified = false;
@@ -319,12 +359,11 @@ void CZELDlg::RefreshDevice(DialogHost& host) {
     host.RunBlocking([&] { result = ReadDevice(deviceInfo, station, link); });
 
     if (result == DeviceResult::BadStation) {
-        host.MessageBox(LoadText(kTextBadDeviceStation), MessageButtons::Ok);
+        host.MessageBox(ResultText(result), MessageButtons::Ok);
         return;
     }
     if (result != DeviceResult::Ok) {
-        host.SetText(ctl::kStatusText,
-                     LoadText(result == DeviceResult::NoLink ? kTextNoConnection : kTextNoAnswer));
+        host.SetText(ctl::kStatusText, ResultText(result));
         ClearDeviceDisplay(host);
         EnableEditing(host, false);
         ShowStateIcon(host, icon::kNotConnected);
@@ -374,4 +413,41 @@ void CZELDlg::StartRefreshTimer(DialogHost& host) {
 
 void CZELDlg::Layout(DialogHost& host) {
     LayoutMainWindow(host, IsOneLineModel(deviceInfo.model));
+}
+
+// ---- Commands that open another window and wait for it.
+
+void CZELDlg::OnRs485Parameters(DialogHost& host) {
+    // The dialog borrows the channel; nothing may touch it meanwhile.
+    host.StopTimer(kRefreshTimerId);
+    ConnectionSettings lent;
+    lent.port = settings.port;
+    lent.portConfig = settings.portConfig;
+    lent.stNum = settings.stNum;
+    ZELRS485Dlg dialog(toolkit, lent, channel.get());
+    if (dialog.DoModal() == DialogResult::Ok) {
+        ClearDeviceDisplay(host);
+        // The device now answers at its new line settings and station: follow it there.
+        settings.portConfig = lent.portConfig;
+        host.SetSelection(ctl::kPortConfig, lent.portConfig);
+        host.SetText(ctl::kStationNumber, DecimalText(lent.stNum));
+        ApplyConnection(host);
+        RefreshDevice(host);
+    }
+    StartRefreshTimer(host);
+}
+
+void CZELDlg::OnElectricalParameters(DialogHost& host) {
+    host.StopTimer(kRefreshTimerId);
+    ZELPELECDlg dialog(toolkit, settings.stNum, channel.get());
+    if (dialog.DoModal() == DialogResult::Ok) {
+        ClearDeviceDisplay(host);
+        RefreshDevice(host);
+    }
+    StartRefreshTimer(host);
+}
+
+void CZELDlg::OnAbout() {
+    CAboutDlg dialog(toolkit);
+    dialog.DoModal();
 }

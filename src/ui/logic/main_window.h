@@ -17,7 +17,8 @@ public:
     static constexpr int kRefreshTimerId = 1;
 
     // Loads the settings from default.xcfg in the working folder (writing the file back with
-    // its defaults filled in) and the window icon the settings name. No channel yet.
+    // its defaults filled in), the window icon the settings name and the measure texts of the
+    // string table in force. No channel yet.
     explicit CZELDlg(Toolkit& toolkit);
 
     // Runs the window until the close box, Escape or Enter ends it. Nothing is saved then.
@@ -53,13 +54,11 @@ public:
     // "-" in every display field (the III ratio stays empty); nothing else changes.
     void ClearDeviceDisplay(DialogHost& host);
 
+protected:
+    // State that no control shows, for a subclass that watches the window.
     const ConnectionSettings& Settings() const { return settings; }
     XCConnection* Channel() const { return channel.get(); }
     bool IsModified() const { return modified; }
-    const DeviceInfo& Device() const { return deviceInfo; }
-    const std::u16string& ProductName() const { return productName; }
-    int RefreshPeriodMs() const { return refreshPeriodMs; }
-    const IconRef& WindowIcon() const { return windowIcon; }
 
 private:
     void OnUpdate(DialogHost& host);

@@ -1,28 +1,25 @@
-#include "ui/logic/editing_dialog.h"
+#include "ui/logic/dialog_frame.h"
 
 #include "app/string_table.h"
 #include "config/settings.h"
 #include "config/utf.h"
 #include "layout/control_ids.h"
+#include "ui/logic/window_texts.h"
 
-namespace {
-
-// String-table texts of the OK and Cancel buttons.
-constexpr unsigned kOkText = 22;
-constexpr unsigned kCancelText = 23;
-
-}  // namespace
+IconRef WindowIconOf(Toolkit& toolkit, const std::u16string& iconFile) {
+    const IconRef icon = toolkit.LoadIconFile(WideToUtf8(iconFile));
+    return icon.IsValid() ? icon : IconRef::Resource(icon::kApplication);
+}
 
 IconRef LoadWindowIcon(Toolkit& toolkit) {
-    const IconRef icon = toolkit.LoadIconFile(WideToUtf8(ReadWindowIdentity().iconFile));
-    return icon.IsValid() ? icon : IconRef::Resource(icon::kApplication);
+    return WindowIconOf(toolkit, ReadWindowIdentity().iconFile);
 }
 
 void ShowEditingFrame(DialogHost& host, const IconRef& windowIcon, unsigned titleText) {
     host.SetWindowIcon(windowIcon);
     host.SetTitle(LoadText(titleText));
-    host.SetText(ctl::kOk, LoadText(kOkText));
+    host.SetText(ctl::kOk, LoadText(ui_text::kOk));
     host.SetButtonIcon(ctl::kOk, IconRef::Resource(icon::kOk));
-    host.SetText(ctl::kCancel, LoadText(kCancelText));
+    host.SetText(ctl::kCancel, LoadText(ui_text::kCancel));
     host.SetButtonIcon(ctl::kCancel, IconRef::Resource(icon::kCancel));
 }
