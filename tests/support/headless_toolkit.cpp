@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <tuple>
@@ -309,10 +311,12 @@ int HeadlessDialog::TimerPeriod(int timerId) const {
 // ---- LayoutWindow.
 
 bool HeadlessDialog::HasControl(int id) const {
+    CheckNotBlocking(__func__);
     return Find(id) != nullptr;
 }
 
 void HeadlessDialog::MoveControl(int id, int x, int y, int width, int height, bool repaint) {
+    CheckNotBlocking(__func__);
     (void)repaint;
     if (Control* control = Find(id)) {
         control->rect = {x, y, x + width, y + height};
@@ -321,15 +325,18 @@ void HeadlessDialog::MoveControl(int id, int x, int y, int width, int height, bo
 }
 
 LayoutRect HeadlessDialog::ClientRect() const {
+    CheckNotBlocking(__func__);
     return {0, 0, clientWidth_, clientHeight_};
 }
 
 LayoutRect HeadlessDialog::ControlRect(int id) const {
+    CheckNotBlocking(__func__);
     const Control* control = Find(id);
     return control == nullptr ? LayoutRect{} : control->rect;
 }
 
 void HeadlessDialog::SetDropDownReach(int id, int pixelsBelow) {
+    CheckNotBlocking(__func__);
     Control* control = Find(id);
     if (control != nullptr && control->tmpl->kind == ControlKind::DropDownList) {
         control->dropDownReach = pixelsBelow;
@@ -337,12 +344,24 @@ void HeadlessDialog::SetDropDownReach(int id, int pixelsBelow) {
 }
 
 void HeadlessDialog::InvalidateAll() {
+    CheckNotBlocking(__func__);
     ++invalidateCount_;
+}
+
+int HeadlessDialog::EdgeHeight() const {
+    CheckNotBlocking(__func__);
+    return 2;
 }
 
 // ---- DialogHost.
 
+std::u16string HeadlessDialog::GetTitle() const {
+    CheckNotBlocking(__func__);
+    return title_;
+}
+
 void HeadlessDialog::SetText(int id, const std::u16string& text) {
+    CheckNotBlocking(__func__);
     Control* control = Find(id);
     if (control == nullptr || control->tmpl->kind == ControlKind::DropDownList) {
         return;
@@ -354,6 +373,7 @@ void HeadlessDialog::SetText(int id, const std::u16string& text) {
 }
 
 std::u16string HeadlessDialog::GetText(int id) const {
+    CheckNotBlocking(__func__);
     const Control* control = Find(id);
     if (control == nullptr) {
         return {};
@@ -365,38 +385,45 @@ std::u16string HeadlessDialog::GetText(int id) const {
 }
 
 void HeadlessDialog::SetTitle(const std::u16string& title) {
+    CheckNotBlocking(__func__);
     title_ = title;
 }
 
 void HeadlessDialog::Enable(int id, bool enabled) {
+    CheckNotBlocking(__func__);
     if (Control* control = Find(id)) {
         control->enabled = enabled;
     }
 }
 
 bool HeadlessDialog::IsEnabled(int id) const {
+    CheckNotBlocking(__func__);
     const Control* control = Find(id);
     return control != nullptr && control->enabled;
 }
 
 void HeadlessDialog::Show(int id, bool visible) {
+    CheckNotBlocking(__func__);
     if (Control* control = Find(id)) {
         control->visible = visible;
     }
 }
 
 bool HeadlessDialog::IsVisible(int id) const {
+    CheckNotBlocking(__func__);
     const Control* control = Find(id);
     return control != nullptr && control->visible;
 }
 
 void HeadlessDialog::SetFocus(int id) {
+    CheckNotBlocking(__func__);
     if (HasControl(id)) {
         focus_ = id;
     }
 }
 
 void HeadlessDialog::ClearItems(int id) {
+    CheckNotBlocking(__func__);
     Control* control = Find(id);
     if (control != nullptr && control->tmpl->kind == ControlKind::DropDownList) {
         control->items.clear();
@@ -405,6 +432,7 @@ void HeadlessDialog::ClearItems(int id) {
 }
 
 int HeadlessDialog::AddItem(int id, const std::u16string& text, std::intptr_t data) {
+    CheckNotBlocking(__func__);
     Control* control = Find(id);
     if (control == nullptr || control->tmpl->kind != ControlKind::DropDownList) {
         return -1;
@@ -414,11 +442,13 @@ int HeadlessDialog::AddItem(int id, const std::u16string& text, std::intptr_t da
 }
 
 int HeadlessDialog::ItemCount(int id) const {
+    CheckNotBlocking(__func__);
     const Control* control = Find(id);
     return control == nullptr ? 0 : static_cast<int>(control->items.size());
 }
 
 std::u16string HeadlessDialog::ItemText(int id, int index) const {
+    CheckNotBlocking(__func__);
     const Control* control = Find(id);
     if (control == nullptr || index < 0 || index >= static_cast<int>(control->items.size())) {
         return {};
@@ -427,6 +457,7 @@ std::u16string HeadlessDialog::ItemText(int id, int index) const {
 }
 
 std::intptr_t HeadlessDialog::ItemData(int id, int index) const {
+    CheckNotBlocking(__func__);
     const Control* control = Find(id);
     if (control == nullptr || index < 0 || index >= static_cast<int>(control->items.size())) {
         return -1;
@@ -435,6 +466,7 @@ std::intptr_t HeadlessDialog::ItemData(int id, int index) const {
 }
 
 void HeadlessDialog::SetSelection(int id, int index) {
+    CheckNotBlocking(__func__);
     Control* control = Find(id);
     if (control == nullptr) {
         return;
@@ -444,12 +476,14 @@ void HeadlessDialog::SetSelection(int id, int index) {
 }
 
 int HeadlessDialog::Selection(int id) const {
+    CheckNotBlocking(__func__);
     const Control* control = Find(id);
     return control == nullptr ? -1 : control->selection;
 }
 
 void HeadlessDialog::SetItemDecoration(int id, int index, const std::u16string& tooltip,
                                        bool bold) {
+    CheckNotBlocking(__func__);
     Control* control = Find(id);
     if (control == nullptr || index < 0 || index >= static_cast<int>(control->items.size())) {
         return;
@@ -459,10 +493,12 @@ void HeadlessDialog::SetItemDecoration(int id, int index, const std::u16string& 
 }
 
 void HeadlessDialog::SetWindowIcon(const IconRef& icon) {
+    CheckNotBlocking(__func__);
     windowIcon_ = icon;
 }
 
 void HeadlessDialog::SetControlIcon(int id, const IconRef& icon) {
+    CheckNotBlocking(__func__);
     Control* control = Find(id);
     if (control != nullptr && control->tmpl->kind == ControlKind::Icon) {
         control->icon = icon;
@@ -470,6 +506,7 @@ void HeadlessDialog::SetControlIcon(int id, const IconRef& icon) {
 }
 
 void HeadlessDialog::SetButtonIcon(int id, const IconRef& icon) {
+    CheckNotBlocking(__func__);
     Control* control = Find(id);
     if (control != nullptr && IsButton(control->tmpl->kind)) {
         control->buttonIcon = icon;
@@ -477,41 +514,57 @@ void HeadlessDialog::SetButtonIcon(int id, const IconRef& icon) {
 }
 
 void HeadlessDialog::AddSystemMenuEntry(const std::u16string& text, int command) {
+    CheckNotBlocking(__func__);
     systemMenu_.push_back({text, command});
 }
 
 DialogResult HeadlessDialog::MessageBox(const std::u16string& text, MessageButtons buttons) {
+    CheckNotBlocking(__func__);
     return toolkit_.ShowMessage(text, buttons, template_.id);
 }
 
 void HeadlessDialog::EndDialog(DialogResult result) {
+    CheckNotBlocking(__func__);
     if (!ended_) {
         Finish(result);
     }
 }
 
 void HeadlessDialog::StartTimer(int timerId, int periodMs) {
+    CheckNotBlocking(__func__);
     if (!ended_) {
         timers_[timerId] = periodMs;
     }
 }
 
 void HeadlessDialog::StopTimer(int timerId) {
+    CheckNotBlocking(__func__);
     timers_.erase(timerId);
 }
 
 bool HeadlessDialog::IsTimerRunning(int timerId) const {
+    CheckNotBlocking(__func__);
     return timers_.count(timerId) != 0;
 }
 
 void HeadlessDialog::RunBlocking(const std::function<void()>& operation) {
+    CheckNotBlocking(__func__);
     ++blockingRuns_;
     waitCursorShown_ = true;
-    const bool outer = !inBlockingRun_;
     inBlockingRun_ = true;
     operation();
-    if (outer) {
-        inBlockingRun_ = false;
+    inBlockingRun_ = false;
+}
+
+void HeadlessDialog::CheckNotBlocking(const char* operation) const {
+    // The Qt toolkit runs the operation on another thread and ends the program for such a
+    // call; failing the same way here lets every logic test hold the windows to the contract.
+    if (inBlockingRun_) {
+        std::fprintf(stderr,
+                     "HeadlessDialog::%s called from a blocking operation, which must leave the "
+                     "dialog alone\n",
+                     operation);
+        std::abort();
     }
 }
 

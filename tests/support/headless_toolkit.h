@@ -144,13 +144,13 @@ public:
     LayoutRect ControlRect(int id) const override;
     void SetDropDownReach(int id, int pixelsBelow) override;
     void InvalidateAll() override;
-    int EdgeHeight() const override { return 2; }
+    int EdgeHeight() const override;
 
     // ---- DialogHost.
     void SetText(int id, const std::u16string& text) override;
     std::u16string GetText(int id) const override;
     void SetTitle(const std::u16string& title) override;
-    std::u16string GetTitle() const override { return title_; }
+    std::u16string GetTitle() const override;
     void Enable(int id, bool enabled) override;
     bool IsEnabled(int id) const override;
     void Show(int id, bool visible) override;
@@ -200,6 +200,10 @@ private:
         IconRef icon;
         IconRef buttonIcon;
     };
+
+    // A DialogHost operation called while RunBlocking runs its operation breaks the threading
+    // contract: it prints `operation` and aborts, as the Qt toolkit does.
+    void CheckNotBlocking(const char* operation) const;
 
     Control* Find(int id);
     const Control* Find(int id) const;

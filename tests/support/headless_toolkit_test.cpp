@@ -251,6 +251,25 @@ TEST(HeadlessModal, EndDialogDuringInitSkipsTheScriptAndKeepsTheResult) {
     EXPECT_EQ(toolkit.RunModal(999, handler), DialogResult::None);
 }
 
+// As with the Qt toolkit, the operation of a blocking run that calls the dialog ends the
+// program, so every window logic test holds the windows to the threading contract.
+TEST(HeadlessBlockingDeathTest, DialogCallFromTheOperationAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto callFromOperation = [](const std::function<void(DialogHost&)>& call) {
+        HeadlessToolkit toolkit;
+        RecordingHandler handler;
+        toolkit.OnNextModal(dialog_template::kMain,
+                            [&](HeadlessDialog& d) { d.RunBlocking([&] { call(d); }); });
+        toolkit.RunModal(dialog_template::kMain, handler);
+    };
+    EXPECT_DEATH(callFromOperation([](DialogHost& d) { d.SetText(ctl::kStatusText, u"x"); }),
+                 "HeadlessDialog::SetText called from a blocking operation");
+    EXPECT_DEATH(callFromOperation([](DialogHost& d) { d.GetText(ctl::kStatusText); }),
+                 "HeadlessDialog::GetText called from a blocking operation");
+    EXPECT_DEATH(callFromOperation([](DialogHost& d) { d.RunBlocking([] {}); }),
+                 "HeadlessDialog::RunBlocking called from a blocking operation");
+}
+
 TEST(HeadlessMessages, QueuedAnswersGoToBoxesThatOfferAChoice) {
     HeadlessToolkit toolkit;
     toolkit.QueueMessageAnswer(DialogResult::Cancel);

@@ -97,9 +97,13 @@ public:
     virtual bool IsTimerRunning(int timerId) const = 0;
 
     // Runs a device operation to its end before returning, with the wait cursor shown and the
-    // user's input blocked; the window keeps repainting meanwhile. The operation may run on
-    // another thread: it should do device work only (calls it makes on this dialog are carried
-    // over to the window's thread). No handler event is raised before it has ended.
+    // user's input blocked; the window keeps repainting meanwhile. No handler event is raised
+    // before it has ended.
+    // Threading contract: the operation may run on another thread, so it does device work only.
+    // It never touches a control and never calls this dialog (nor any other); it takes what it
+    // needs from the controls before, and the caller shows its outcome after RunBlocking has
+    // returned. A dialog method called from the operation is a programming error that a
+    // toolkit may end the program for.
     virtual void RunBlocking(const std::function<void()>& operation) = 0;
 };
 

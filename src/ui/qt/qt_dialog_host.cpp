@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <exception>
 #include <thread>
-#include <type_traits>
 
 #include "layout/control_ids.h"
 #include "ui/qt/qt_icons.h"
@@ -251,21 +250,12 @@ bool QtDialogHost::EventsOpen() const {
     return initialised_ && !ended_ && !blocking_;
 }
 
-template <typename Work>
-auto QtDialogHost::OnGuiThread(Work&& work) const -> decltype(work()) {
-    using Result = decltype(work());
-    if (QThread::currentThread() == thread()) {
-        return work();
-    }
-    auto* self = const_cast<QtDialogHost*>(this);
-    if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(
-            self, [&] { work(); }, Qt::BlockingQueuedConnection);
-    } else {
-        Result result{};
-        QMetaObject::invokeMethod(
-            self, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-        return result;
+void QtDialogHost::AssertOnWindowThread(const char* operation) const {
+    if (QThread::currentThread() != thread()) {
+        qFatal(
+            "QtDialogHost::%s called off the window's thread, from a blocking operation: "
+            "such an operation must leave the dialog alone",
+            operation);
     }
 }
 
@@ -282,150 +272,148 @@ DialogResult QtDialogHost::Run() {
 // ---- LayoutWindow.
 
 bool QtDialogHost::HasControl(int id) const {
+    AssertOnWindowThread(__func__);
     return Find(id) != nullptr;
 }
 
 void QtDialogHost::MoveControl(int id, int x, int y, int width, int height, bool repaint) {
-    OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        if (entry == nullptr) {
-            return;
-        }
-        if (entry->tmpl->kind == ControlKind::DropDownList) {
-            // A closed list keeps the height of one line; the rest would be its opened list.
-            height = std::min(height, entry->widget->sizeHint().height());
-        }
-        if (auto* button = qobject_cast<QPushButton*>(entry->widget)) {
-            const int side = std::clamp(height - 8, 16, 32);
-            button->setIconSize(QSize(side, side));
-        }
-        layout_.MoveControl(id, x, y, width, height, repaint);
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (entry == nullptr) {
+        return;
+    }
+    if (entry->tmpl->kind == ControlKind::DropDownList) {
+        // A closed list keeps the height of one line; the rest would be its opened list.
+        height = std::min(height, entry->widget->sizeHint().height());
+    }
+    if (auto* button = qobject_cast<QPushButton*>(entry->widget)) {
+        const int side = std::clamp(height - 8, 16, 32);
+        button->setIconSize(QSize(side, side));
+    }
+    layout_.MoveControl(id, x, y, width, height, repaint);
 }
 
 LayoutRect QtDialogHost::ClientRect() const {
-    return OnGuiThread([&] { return layout_.ClientRect(); });
+    AssertOnWindowThread(__func__);
+    return layout_.ClientRect();
 }
 
 LayoutRect QtDialogHost::ControlRect(int id) const {
-    return OnGuiThread([&] { return layout_.ControlRect(id); });
+    AssertOnWindowThread(__func__);
+    return layout_.ControlRect(id);
 }
 
 void QtDialogHost::SetDropDownReach(int id, int pixelsBelow) {
-    OnGuiThread([&] { layout_.SetDropDownReach(id, pixelsBelow); });
+    AssertOnWindowThread(__func__);
+    layout_.SetDropDownReach(id, pixelsBelow);
 }
 
 void QtDialogHost::InvalidateAll() {
-    OnGuiThread([&] { layout_.InvalidateAll(); });
+    AssertOnWindowThread(__func__);
+    layout_.InvalidateAll();
 }
 
 int QtDialogHost::EdgeHeight() const {
-    return OnGuiThread([&] { return layout_.EdgeHeight(); });
+    AssertOnWindowThread(__func__);
+    return layout_.EdgeHeight();
 }
 
 // ---- DialogHost.
 
 void QtDialogHost::SetText(int id, const std::u16string& text) {
-    OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        if (entry == nullptr) {
-            return;
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (entry == nullptr) {
+        return;
+    }
+    const QString value = ToQString(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(entry->widget)) {
+        {
+            const QSignalBlocker quiet(edit);
+            edit->setText(value);
         }
-        const QString value = ToQString(text);
-        if (auto* edit = qobject_cast<QLineEdit*>(entry->widget)) {
-            {
-                const QSignalBlocker quiet(edit);
-                edit->setText(value);
-            }
-            // Written by the program, yet reported like a user's edit, changed or not.
-            if (!ended_) {
-                handler_.OnTextChanged(*this, id);
-            }
-        } else if (auto* label = qobject_cast<QLabel*>(entry->widget)) {
-            label->setText(value);
-            if (label->buddy() != nullptr ||
-                std::find(ctl::kColumnHeads.begin(), ctl::kColumnHeads.end(), id) !=
-                    ctl::kColumnHeads.end()) {
-                UpdateAccessibleNames();
-            }
-        } else if (auto* group = qobject_cast<QGroupBox*>(entry->widget)) {
-            group->setTitle(value);
-        } else if (auto* button = qobject_cast<QPushButton*>(entry->widget)) {
-            button->setText(value);
+        // Written by the program, yet reported like a user's edit, changed or not.
+        if (!ended_) {
+            handler_.OnTextChanged(*this, id);
         }
-    });
+    } else if (auto* label = qobject_cast<QLabel*>(entry->widget)) {
+        label->setText(value);
+        if (label->buddy() != nullptr ||
+            std::find(ctl::kColumnHeads.begin(), ctl::kColumnHeads.end(), id) !=
+                ctl::kColumnHeads.end()) {
+            UpdateAccessibleNames();
+        }
+    } else if (auto* group = qobject_cast<QGroupBox*>(entry->widget)) {
+        group->setTitle(value);
+    } else if (auto* button = qobject_cast<QPushButton*>(entry->widget)) {
+        button->setText(value);
+    }
 }
 
 std::u16string QtDialogHost::GetText(int id) const {
-    return OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        if (entry == nullptr) {
-            return std::u16string();
-        }
-        QString text;
-        if (auto* edit = qobject_cast<QLineEdit*>(entry->widget)) {
-            text = edit->text();
-        } else if (auto* label = qobject_cast<QLabel*>(entry->widget)) {
-            text = label->text();
-        } else if (auto* group = qobject_cast<QGroupBox*>(entry->widget)) {
-            text = group->title();
-        } else if (auto* button = qobject_cast<QPushButton*>(entry->widget)) {
-            text = button->text();
-        } else if (auto* combo = qobject_cast<QComboBox*>(entry->widget)) {
-            text = combo->currentIndex() < 0 ? QString() : combo->currentText();
-        }
-        return ToU16String(text);
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (entry == nullptr) {
+        return std::u16string();
+    }
+    QString text;
+    if (auto* edit = qobject_cast<QLineEdit*>(entry->widget)) {
+        text = edit->text();
+    } else if (auto* label = qobject_cast<QLabel*>(entry->widget)) {
+        text = label->text();
+    } else if (auto* group = qobject_cast<QGroupBox*>(entry->widget)) {
+        text = group->title();
+    } else if (auto* button = qobject_cast<QPushButton*>(entry->widget)) {
+        text = button->text();
+    } else if (auto* combo = qobject_cast<QComboBox*>(entry->widget)) {
+        text = combo->currentIndex() < 0 ? QString() : combo->currentText();
+    }
+    return ToU16String(text);
 }
 
 void QtDialogHost::SetTitle(const std::u16string& title) {
-    OnGuiThread([&] {
-        title_ = title;
-        setWindowTitle(LiteralWindowTitle(title));
-    });
+    AssertOnWindowThread(__func__);
+    title_ = title;
+    setWindowTitle(LiteralWindowTitle(title));
 }
 
 std::u16string QtDialogHost::GetTitle() const {
-    return OnGuiThread([&] { return title_; });
+    AssertOnWindowThread(__func__);
+    return title_;
 }
 
 void QtDialogHost::Enable(int id, bool enabled) {
-    OnGuiThread([&] {
-        if (const ControlEntry* entry = Find(id)) {
-            entry->widget->setEnabled(enabled);
-        }
-    });
+    AssertOnWindowThread(__func__);
+    if (const ControlEntry* entry = Find(id)) {
+        entry->widget->setEnabled(enabled);
+    }
 }
 
 bool QtDialogHost::IsEnabled(int id) const {
-    return OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        return entry != nullptr && entry->widget->isEnabled();
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    return entry != nullptr && entry->widget->isEnabled();
 }
 
 void QtDialogHost::Show(int id, bool visible) {
-    OnGuiThread([&] {
-        if (const ControlEntry* entry = Find(id)) {
-            entry->widget->setVisible(visible);
-        }
-    });
+    AssertOnWindowThread(__func__);
+    if (const ControlEntry* entry = Find(id)) {
+        entry->widget->setVisible(visible);
+    }
 }
 
 bool QtDialogHost::IsVisible(int id) const {
+    AssertOnWindowThread(__func__);
     // The control's own state, also before the dialog is on screen.
-    return OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        return entry != nullptr && !entry->widget->isHidden();
-    });
+    const ControlEntry* entry = Find(id);
+    return entry != nullptr && !entry->widget->isHidden();
 }
 
 void QtDialogHost::SetFocus(int id) {
-    OnGuiThread([&] {
-        if (const ControlEntry* entry = Find(id)) {
-            entry->widget->setFocus(Qt::OtherFocusReason);
-        }
-    });
+    AssertOnWindowThread(__func__);
+    if (const ControlEntry* entry = Find(id)) {
+        entry->widget->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 namespace {
@@ -435,192 +423,180 @@ QComboBox* ComboOf(const QWidget* widget) {
 }  // namespace
 
 void QtDialogHost::ClearItems(int id) {
-    OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        if (QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget)) {
-            const QSignalBlocker quiet(combo);
-            combo->clear();
-        }
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget)) {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+    }
 }
 
 int QtDialogHost::AddItem(int id, const std::u16string& text, std::intptr_t itemData) {
-    return OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
-        if (combo == nullptr) {
-            return -1;
-        }
-        const QSignalBlocker quiet(combo);
-        combo->addItem(ToQString(text), QVariant::fromValue<qlonglong>(itemData));
-        // Adding to an empty list selects nothing, as with the logic's other toolkits.
-        if (combo->count() == 1) {
-            combo->setCurrentIndex(-1);
-        }
-        return combo->count() - 1;
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
+    if (combo == nullptr) {
+        return -1;
+    }
+    const QSignalBlocker quiet(combo);
+    combo->addItem(ToQString(text), QVariant::fromValue<qlonglong>(itemData));
+    // Adding to an empty list selects nothing, as with the logic's other toolkits.
+    if (combo->count() == 1) {
+        combo->setCurrentIndex(-1);
+    }
+    return combo->count() - 1;
 }
 
 int QtDialogHost::ItemCount(int id) const {
-    return OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
-        return combo == nullptr ? 0 : combo->count();
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
+    return combo == nullptr ? 0 : combo->count();
 }
 
 std::u16string QtDialogHost::ItemText(int id, int index) const {
-    return OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
-        if (combo == nullptr || index < 0 || index >= combo->count()) {
-            return std::u16string();
-        }
-        return ToU16String(combo->itemText(index));
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
+    if (combo == nullptr || index < 0 || index >= combo->count()) {
+        return std::u16string();
+    }
+    return ToU16String(combo->itemText(index));
 }
 
 std::intptr_t QtDialogHost::ItemData(int id, int index) const {
-    return OnGuiThread([&]() -> std::intptr_t {
-        const ControlEntry* entry = Find(id);
-        const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
-        if (combo == nullptr || index < 0 || index >= combo->count()) {
-            return -1;
-        }
-        return static_cast<std::intptr_t>(combo->itemData(index, kItemDataRole).toLongLong());
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
+    if (combo == nullptr || index < 0 || index >= combo->count()) {
+        return -1;
+    }
+    return static_cast<std::intptr_t>(combo->itemData(index, kItemDataRole).toLongLong());
 }
 
 void QtDialogHost::SetSelection(int id, int index) {
-    OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        if (QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget)) {
-            const QSignalBlocker quiet(combo);
-            combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-        }
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget)) {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+    }
 }
 
 int QtDialogHost::Selection(int id) const {
-    return OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
-        return combo == nullptr ? -1 : combo->currentIndex();
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
+    return combo == nullptr ? -1 : combo->currentIndex();
 }
 
 void QtDialogHost::SetItemDecoration(int id, int index, const std::u16string& tooltip, bool bold) {
-    OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
-        if (combo == nullptr || index < 0 || index >= combo->count()) {
-            return;
-        }
-        combo->setItemData(index, tooltip.empty() ? QVariant() : QVariant(ToQString(tooltip)),
-                           Qt::ToolTipRole);
-        QFont font = combo->font();
-        font.setBold(bold);
-        combo->setItemData(index, bold ? QVariant(font) : QVariant(), Qt::FontRole);
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
+    if (combo == nullptr || index < 0 || index >= combo->count()) {
+        return;
+    }
+    combo->setItemData(index, tooltip.empty() ? QVariant() : QVariant(ToQString(tooltip)),
+                       Qt::ToolTipRole);
+    QFont font = combo->font();
+    font.setBold(bold);
+    combo->setItemData(index, bold ? QVariant(font) : QVariant(), Qt::FontRole);
 }
 
 void QtDialogHost::SetWindowIcon(const IconRef& icon) {
-    OnGuiThread([&] { setWindowIcon(IconFromRef(icon)); });
+    AssertOnWindowThread(__func__);
+    setWindowIcon(IconFromRef(icon));
 }
 
 void QtDialogHost::SetControlIcon(int id, const IconRef& icon) {
-    OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        if (entry != nullptr && entry->tmpl->kind == ControlKind::Icon) {
-            static_cast<IconStatic*>(entry->widget)->SetIcon(IconFromRef(icon));
-        }
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (entry != nullptr && entry->tmpl->kind == ControlKind::Icon) {
+        static_cast<IconStatic*>(entry->widget)->SetIcon(IconFromRef(icon));
+    }
 }
 
 void QtDialogHost::SetButtonIcon(int id, const IconRef& icon) {
-    OnGuiThread([&] {
-        const ControlEntry* entry = Find(id);
-        if (auto* button = entry == nullptr ? nullptr : qobject_cast<QPushButton*>(entry->widget)) {
-            button->setIcon(IconFromRef(icon));
-        }
-    });
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (auto* button = entry == nullptr ? nullptr : qobject_cast<QPushButton*>(entry->widget)) {
+        button->setIcon(IconFromRef(icon));
+    }
 }
 
 void QtDialogHost::AddSystemMenuEntry(const std::u16string& text, int command) {
-    OnGuiThread([&] {
-        // The window manager's own menu is out of reach; the entry lives in the window's context
-        // menu instead, and F1 chooses it from the keyboard.
-        setContextMenuPolicy(Qt::ActionsContextMenu);
-        const bool first = actions().isEmpty();
-        auto* separator = new QAction(this);
-        separator->setSeparator(true);
-        addAction(separator);
-        auto* action = new QAction(ToQString(text), this);
-        action->setObjectName(QStringLiteral("systemMenu%1").arg(command));
-        if (first) {
-            action->setShortcut(QKeySequence(Qt::Key_F1));
-            action->setShortcutContext(Qt::WindowShortcut);
+    AssertOnWindowThread(__func__);
+    // The window manager's own menu is out of reach; the entry lives in the window's context
+    // menu instead, and F1 chooses it from the keyboard.
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    const bool first = actions().isEmpty();
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    auto* action = new QAction(ToQString(text), this);
+    action->setObjectName(QStringLiteral("systemMenu%1").arg(command));
+    if (first) {
+        action->setShortcut(QKeySequence(Qt::Key_F1));
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    connect(action, &QAction::triggered, this, [this, command] {
+        if (EventsOpen()) {
+            handler_.OnSysCommand(*this, command);
         }
-        connect(action, &QAction::triggered, this, [this, command] {
-            if (EventsOpen()) {
-                handler_.OnSysCommand(*this, command);
-            }
-        });
-        addAction(action);
     });
+    addAction(action);
 }
 
 DialogResult QtDialogHost::MessageBox(const std::u16string& text, MessageButtons buttons) {
-    return OnGuiThread([&] { return toolkit_.ShowMessage(this, text, buttons); });
+    AssertOnWindowThread(__func__);
+    return toolkit_.ShowMessage(this, text, buttons);
 }
 
 void QtDialogHost::EndDialog(DialogResult result) {
-    OnGuiThread([&] {
-        if (ended_) {
-            return;
-        }
-        ended_ = true;
-        result_ = result;
-        for (auto& [timerId, timer] : timers_) {
-            timer->stop();
-        }
-        QDialog::done(static_cast<int>(result));
-    });
+    AssertOnWindowThread(__func__);
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    result_ = result;
+    for (auto& [timerId, timer] : timers_) {
+        timer->stop();
+    }
+    QDialog::done(static_cast<int>(result));
 }
 
 void QtDialogHost::StartTimer(int timerId, int periodMs) {
-    OnGuiThread([&] {
-        QTimer*& timer = timers_[timerId];
-        if (timer == nullptr) {
-            timer = new QTimer(this);
-            connect(timer, &QTimer::timeout, this, [this, timerId] {
-                // Ticks that fall into a blocking operation are dropped, not queued up.
-                if (EventsOpen()) {
-                    handler_.OnTimer(*this, timerId);
-                }
-            });
-        }
-        timer->start(std::max(0, periodMs));
-    });
+    AssertOnWindowThread(__func__);
+    QTimer*& timer = timers_[timerId];
+    if (timer == nullptr) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, timerId] {
+            // Ticks that fall into a blocking operation are dropped, not queued up.
+            if (EventsOpen()) {
+                handler_.OnTimer(*this, timerId);
+            }
+        });
+    }
+    timer->start(std::max(0, periodMs));
 }
 
 void QtDialogHost::StopTimer(int timerId) {
-    OnGuiThread([&] {
-        if (const auto found = timers_.find(timerId); found != timers_.end()) {
-            found->second->stop();
-        }
-    });
+    AssertOnWindowThread(__func__);
+    if (const auto found = timers_.find(timerId); found != timers_.end()) {
+        found->second->stop();
+    }
 }
 
 bool QtDialogHost::IsTimerRunning(int timerId) const {
-    return OnGuiThread([&] {
-        const auto found = timers_.find(timerId);
-        return found != timers_.end() && found->second->isActive();
-    });
+    AssertOnWindowThread(__func__);
+    const auto found = timers_.find(timerId);
+    return found != timers_.end() && found->second->isActive();
 }
 
 void QtDialogHost::RunBlocking(const std::function<void()>& operation) {
-    if (QThread::currentThread() != thread() || blocking_) {
+    AssertOnWindowThread(__func__);
+    if (blocking_) {
         operation();  // already inside a blocking operation
         return;
     }

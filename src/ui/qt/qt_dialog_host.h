@@ -96,9 +96,10 @@ private:
     const ControlEntry* Find(int id) const;
     // True when the logic may receive an event now: initialised, running, not blocked.
     bool EventsOpen() const;
-    // Runs `work` on the dialog's thread, waiting for it when called from another thread.
-    template <typename Work>
-    auto OnGuiThread(Work&& work) const -> decltype(work());
+    // Every DialogHost operation starts here: one called from any thread but the window's
+    // (from the operation of RunBlocking, which must leave the dialog alone) ends the program
+    // with a message naming `operation`.
+    void AssertOnWindowThread(const char* operation) const;
 
     QtToolkit& toolkit_;
     const DialogTemplate& template_;

@@ -345,13 +345,11 @@ TEST_F(QtToolkitTest, BlockingOperationKeepsTheLoopAliveAndHoldsUserInput) {
             ticked.wait_for(guard, std::chrono::seconds(5),
                             [&] { return ticksDuringOperation >= 3; });
             guard.unlock();
-            d.SetText(ctl::kStatusText, u"read");  // from the worker: carried to the window
             finished = true;
         });
         elapsedMs = clock.elapsed();
         EXPECT_TRUE(finished);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(d.GetText(ctl::kStatusText), u"read");
     };
     toolkit.RunModal(dialog_template::kMain, handler);
     EXPECT_GE(elapsedMs, 200);
@@ -359,6 +357,24 @@ TEST_F(QtToolkitTest, BlockingOperationKeepsTheLoopAliveAndHoldsUserInput) {
     EXPECT_GE(ticksDuringOperation, 3);
     EXPECT_TRUE(cursorShown);
     EXPECT_EQ(handler.events, Events{});
+}
+
+// The operation of a blocking run may be on another thread and must leave the dialog alone. A
+// call from it, reading or writing, is a programming error: the program ends at once naming the
+// call, rather than racing the window's thread or hanging on it.
+TEST(QtToolkitDeathTest, DialogCallFromTheBlockingOperationEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto callFromOperation = [](const std::function<void(QtDialogHost&)>& call) {
+        TestApplication();
+        QtToolkit toolkit;
+        ScriptedHandler handler;
+        handler.script = [&](QtDialogHost& d) { d.RunBlocking([&] { call(d); }); };
+        toolkit.RunModal(dialog_template::kMain, handler);
+    };
+    EXPECT_DEATH(callFromOperation([](QtDialogHost& d) { d.SetText(ctl::kStatusText, u"x"); }),
+                 "QtDialogHost::SetText called off the window's thread");
+    EXPECT_DEATH(callFromOperation([](QtDialogHost& d) { d.Selection(ctl::kComPort); }),
+                 "QtDialogHost::Selection called off the window's thread");
 }
 
 // ---- Message boxes.
