@@ -214,7 +214,8 @@ const BadArgument kCases[] = {
     {"JsonMalformed", S{"write-electrical", "--modbus-tcp", "TCP", "--from-json", "JSON"},
      "--from-json", "{\"workingMode\": "},
     {"JsonValueOutOfRange", S{"write-electrical", "--modbus-tcp", "TCP", "--from-json", "JSON"},
-     "--from-json", "{\"workingMode\": 99}"},
+     // Beyond what the register holds; a mode within it but outside 0-3 may be the device's own.
+     "--from-json", "{\"workingMode\": 65536}"},
     {"JsonWrongType", S{"write-electrical", "--modbus-tcp", "TCP", "--from-json", "JSON"},
      "--from-json", "{\"ratio\": \"ten\"}"},
     {"JsonAndValues",

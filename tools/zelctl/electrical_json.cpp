@@ -4,8 +4,10 @@
 
 #include "comm/port_config.h"
 #include "config/utf.h"
+#include "device/device_registers.h"
 
 using Json = nlohmann::ordered_json;
+namespace reg = device_registers;
 
 namespace {
 
@@ -90,23 +92,26 @@ std::string ReadElectricalJson(const std::string& text, ElectricalChanges& chang
         std::string error;
         std::vector<int> numbers;
         if (name == "workingMode") {
+            // A mode outside 0 to 3 is taken here; it may only be what the device holds, which
+            // the write checks once it has read the device.
             if (!value.is_number_integer() || value.get<long long>() < 0 ||
-                value.get<long long>() > 3) {
-                error = "workingMode: expected a whole number from 0 to 3";
+                value.get<long long>() > reg::kRegisterMax) {
+                error = "workingMode: expected a whole number from 0 to " +
+                        std::to_string(reg::kRegisterMax);
             } else {
                 changes.workingMode = value.get<int>();
             }
         } else if (name == "ratio") {
-            error = Numbers(value, "ratio", 1, 3, 65535, changes.ratios);
+            error = Numbers(value, "ratio", 1, 3, reg::kRegisterMax, changes.ratios);
             if (error.empty() && changes.ratios.size() == 2) {
                 error = "ratio: expected 1 or 3 numbers";
             }
         } else if (name == "measure") {
-            error = Four(value, "measure", 65535, changes.measures);
+            error = Four(value, "measure", reg::kRegisterMax, changes.measures);
         } else if (name == "threshold") {
-            error = Four(value, "threshold", 4294967295LL, changes.thresholds);
+            error = Four(value, "threshold", reg::kThresholdMax, changes.thresholds);
         } else if (name == "delay") {
-            error = Four(value, "delay", 65535, changes.delays);
+            error = Four(value, "delay", reg::kRegisterMax, changes.delays);
         } else if (std::find(std::begin(kIgnored), std::end(kIgnored), name) ==
                    std::end(kIgnored)) {
             error = name + ": unknown name";

@@ -14,4 +14,7 @@ std::string DeviceInfoJson(const DeviceInfo& info);
 // Takes workingMode, ratio, measure, threshold and delay from a JSON object as DeviceInfoJson
 // prints it into `changes`; the other names it prints are accepted and ignored. Returns an
 // empty string on success, else what is wrong (unknown name, wrong type, value out of range).
+// A working mode or measure code outside its list is taken if its register can hold it, so that
+// a file saved from a device holding such a code restores; write-electrical refuses it unless
+// the device still holds that code.
 std::string ReadElectricalJson(const std::string& text, ElectricalChanges& changes);

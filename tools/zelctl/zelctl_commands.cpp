@@ -33,6 +33,25 @@ int ReportFailure(DeviceResult result, XCConnection& channel, int station,
     return kExitOk;
 }
 
+// A working mode or measure code outside its list is never written to a device; one that the
+// device holds already (a file saved from it, restored) is kept as it stands. Returns what is
+// refused, or an empty string.
+std::string CheckCodeLists(const ElectricalParams& wanted, const ElectricalParams& current) {
+    const int mode = wanted[kParamWorkingMode];
+    if (!IsWorkingMode(mode) && mode != current[kParamWorkingMode]) {
+        return "working mode " + std::to_string(mode) + " is not one of 0 to " +
+               std::to_string(kWorkingModeCount - 1);
+    }
+    for (int i = 0; i < kThresholdLineCount; ++i) {
+        const int code = wanted[kParamMeasure + i];
+        if (!IsMeasureCode(i, code) && code != current[kParamMeasure + i]) {
+            return std::string("measure code ") + std::to_string(code) + " of " + kColumnNames[i] +
+                   " is not one of 1 to " + std::to_string(MeasureCount(i));
+        }
+    }
+    return {};
+}
+
 std::string Text(const std::u16string& text) {
     return WideToUtf8(text);
 }
@@ -66,12 +85,11 @@ std::string Table(const DeviceInfo& info) {
                                                           ? info.workingModeTexts[info.workingMode]
                                                           : u""));
     out << "\nLine  Ratio   Threshold   Delay  Measure\n";
-    static const char* const kLines[kThresholdLineCount] = {"L1", "L2", "L3", "III"};
     for (int i = 0; i < kThresholdLineCount; ++i) {
         const int measure = info.measure[i];
         const std::u16string text = MeasureText(info, i, measure);
         char line[96];
-        std::snprintf(line, sizeof line, "%-5s %-7s %-11u %-6d ", kLines[i],
+        std::snprintf(line, sizeof line, "%-5s %-7s %-11u %-6d ", kColumnNames[i],
                       i < kRatioCount ? std::to_string(info.ratio[i]).c_str() : "-",
                       static_cast<unsigned>(info.threshold[i]), info.delay[i]);
         out << line << CodeAndText(measure, text) << "\n";
@@ -142,6 +160,10 @@ int RunWriteElectrical(XCConnection& channel, int station, const ElectricalChang
             std::cerr << "zelctl: the device is a ZEL One: only the L1 ratio can be written\n";
             return kExitUsage;
         }
+    } else if (const std::string refused = CheckCodeLists(wanted, current); !refused.empty()) {
+        std::cerr << "zelctl: " << refused
+                  << ", and the device does not hold it: nothing written\n";
+        return kExitUsage;
     }
     if (wanted == current) {
         std::cout << "nothing to write: the device already holds these values\n";

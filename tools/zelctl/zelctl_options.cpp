@@ -6,12 +6,14 @@
 #include <iterator>
 #include <sstream>
 
+#include "device/device_model.h"
+#include "device/device_registers.h"
 #include "electrical_json.h"
 
 namespace {
 
-constexpr long long kMax16 = 65535;
-constexpr long long kMax32 = 4294967295LL;
+constexpr long long kMax16 = device_registers::kRegisterMax;
+constexpr long long kMax32 = device_registers::kThresholdMax;
 
 // What a flag needs: the commands that take it and whether a value follows.
 struct FlagSpec {
@@ -86,6 +88,23 @@ std::string List(const std::string& flag, const std::string& text, size_t minCou
                     : std::to_string(minCount) + " or " + std::to_string(maxCount)) +
                " comma-separated values: " + text;
     }
+    return {};
+}
+
+// Four measure codes, each within its column's list: 1 to 17 on L1 to L3, 1 to 13 on III.
+std::string Measures(const std::string& flag, const std::string& text,
+                     std::optional<std::array<int, 4>>& to) {
+    std::vector<int> codes;
+    if (std::string error = List(flag, text, 4, 4, 0, kMax16, codes); !error.empty()) {
+        return error;
+    }
+    for (int i = 0; i < kThresholdLineCount; ++i) {
+        if (!IsMeasureCode(i, codes[i])) {
+            return flag + ": " + kColumnNames[i] + " takes a measure code from 1 to " +
+                   std::to_string(MeasureCount(i)) + ": " + text;
+        }
+    }
+    to = std::array<int, 4>{codes[0], codes[1], codes[2], codes[3]};
     return {};
 }
 
@@ -204,13 +223,13 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
             error = Number(name, value, 0, 5, options.link.portConfig);
             configGiven = true;
         } else if (name == "--station") {
-            error = Number(name, value, 1, 255, options.station);
+            error = Number(name, value, kLowestStation, kHighestStation, options.station);
         } else if (name == "--trace") {
             options.trace = true;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--new-station") {
-            error = Number(name, value, 1, 255, options.newStation);
+            error = Number(name, value, kLowestStation, kHighestStation, options.newStation);
             newStationGiven = true;
         } else if (name == "--new-config") {
             error = Number(name, value, 0, 5, options.newConfig);
@@ -219,7 +238,7 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
             jsonFile = value;
         } else if (name == "--mode") {
             int mode = 0;
-            error = Number(name, value, 0, 3, mode);
+            error = Number(name, value, 0, kWorkingModeCount - 1, mode);
             changes.workingMode = mode;
         } else if (name == "--ratios") {
             error = List(name, value, 1, 3, 0, kMax16, changes.ratios);
@@ -227,7 +246,7 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
                 error = "--ratios: expected 1 or 3 comma-separated values: " + value;
             }
         } else if (name == "--measures") {
-            four(0, kMax16, changes.measures);
+            error = Measures(name, value, changes.measures);
         } else if (name == "--thresholds") {
             four(0, kMax32, changes.thresholds);
         } else if (name == "--delays") {

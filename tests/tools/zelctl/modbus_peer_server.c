@@ -1,8 +1,10 @@
 /* An analyser's register map served by libmodbus, so that zelctl's framing is checked against
  * an implementation that is not ours. Usage:
- *   modbus_peer_server tcp [--station-register N]         prints "modbus-tcp 127.0.0.1:PORT"
- *   modbus_peer_server rtu DEVICE [--station-register N]  prints "rtu DEVICE"
- * Serves until killed. */
+ *   modbus_peer_server tcp [OPTION...]         prints "modbus-tcp 127.0.0.1:PORT"
+ *   modbus_peer_server rtu DEVICE [OPTION...]  prints "rtu DEVICE"
+ * Options: --station-register N (register 0); --holding ADDRESS=VALUE and --input ADDRESS=VALUE
+ * (any register, after the analyser's values are filled in); --refuse-writes (every write is
+ * answered with exception 3, illegal data value). Serves until killed. */
 #include <arpa/inet.h>
 #include <errno.h>
 #include <modbus/modbus.h>
@@ -35,20 +37,54 @@ static void Fill(modbus_mapping_t* map, int stationRegister) {
     }
 }
 
+/* Sets "ADDRESS=VALUE" in `table`; 0 when the text is not that or the address is beyond it. */
+static int SetRegister(uint16_t* table, const char* text) {
+    unsigned address = 0;
+    unsigned value = 0;
+    if (sscanf(text, "%u=%u", &address, &value) != 2 || address >= 1000 || value > 0xFFFF) {
+        return 0;
+    }
+    table[address] = (uint16_t)value;
+    return 1;
+}
+
+/* Answers `query` from `map`, or refuses it when it is a write and writes are refused. */
+static void Answer(modbus_t* ctx, const uint8_t* query, int length, modbus_mapping_t* map,
+                   int refuseWrites) {
+    const int function = query[modbus_get_header_length(ctx)];
+    if (refuseWrites && function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
+        modbus_reply_exception(ctx, query, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+        return;
+    }
+    modbus_reply(ctx, query, length, map);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: modbus_peer_server tcp|rtu DEVICE [--station-register N]\n");
+        fprintf(stderr, "usage: modbus_peer_server tcp|rtu DEVICE [OPTION...]\n");
         return 64;
     }
     const int rtu = strcmp(argv[1], "rtu") == 0;
-    int stationRegister = 1;
-    for (int i = rtu ? 3 : 2; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--station-register") == 0) {
-            stationRegister = atoi(argv[i + 1]);
+    modbus_mapping_t* map = modbus_mapping_new(0, 0, 1000, 1000);
+    Fill(map, 1);
+    int refuseWrites = 0;
+    for (int i = rtu ? 3 : 2; i < argc; ++i) {
+        const int hasValue = i + 1 < argc;
+        if (strcmp(argv[i], "--refuse-writes") == 0) {
+            refuseWrites = 1;
+        } else if (strcmp(argv[i], "--station-register") == 0 && hasValue) {
+            map->tab_registers[0] = (uint16_t)atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--holding") == 0 && hasValue &&
+                   SetRegister(map->tab_registers, argv[i + 1])) {
+            ++i;
+        } else if (strcmp(argv[i], "--input") == 0 && hasValue &&
+                   SetRegister(map->tab_input_registers, argv[i + 1])) {
+            ++i;
+        } else {
+            fprintf(stderr, "modbus_peer_server: bad option: %s\n", argv[i]);
+            return 64;
         }
     }
-    modbus_mapping_t* map = modbus_mapping_new(0, 0, 1000, 1000);
-    Fill(map, stationRegister);
     uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
 
     if (rtu) {
@@ -66,7 +102,7 @@ int main(int argc, char** argv) {
         for (;;) {
             const int length = modbus_receive(ctx, query);
             if (length > 0) {
-                modbus_reply(ctx, query, length, map);
+                Answer(ctx, query, length, map, refuseWrites);
             }
         }
     }
@@ -92,7 +128,7 @@ int main(int argc, char** argv) {
                 break;
             }
             if (length > 0) {
-                modbus_reply(ctx, query, length, map);
+                Answer(ctx, query, length, map, refuseWrites);
             }
         }
         close(modbus_get_socket(ctx));

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "support/child_process.h"
 
@@ -26,6 +29,15 @@ void ExpectPeerValues(const std::string& out) {
     EXPECT_EQ(json["measure"], Json::parse("[2, 3, 4, 5]"));
     EXPECT_EQ(json["threshold"], Json::parse("[1000, 66537, 132074, 197611]"));
     EXPECT_EQ(json["delay"], Json::parse("[60, 61, 62, 63]"));
+}
+
+// How many requests a --trace run sent.
+int Requests(const std::string& trace) {
+    int count = 0;
+    for (size_t at = 0; (at = trace.find(" ms send ", at)) != std::string::npos; ++at) {
+        ++count;
+    }
+    return count;
 }
 
 std::vector<std::string> Zelctl(std::vector<std::string> args) {
@@ -70,6 +82,76 @@ TEST_F(LibmodbusPeer, StationRegisterOutOfRangeExitsWith3AfterOneRequest) {
     EXPECT_NE(read.err.find("station number 0"), std::string::npos) << read.err;
     EXPECT_EQ(read.err.find(" ms send ", read.err.find(" ms send ") + 1), std::string::npos)
         << "more than one request: " << read.err;
+}
+
+// A meter may hold a working mode or measure code outside its list (mode 7, L1 measure 0, III
+// measure 14). Its saved values restore as they are: a file that only repeats them writes
+// nothing, and a change elsewhere writes them back unchanged.
+TEST_F(LibmodbusPeer, CodesOutsideTheirListsSaveAndRestoreUnchanged) {
+    const std::string endpoint =
+        StartTcpPeer({"--holding", "12=7", "--input", "632=0", "--input", "932=14"});
+    ASSERT_FALSE(endpoint.empty());
+    const ProgramResult read = Run({"read", "--modbus-tcp", endpoint, "--json"});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    Json saved = Json::parse(read.out);
+    EXPECT_EQ(saved["workingMode"], 7);
+    EXPECT_EQ(saved["measure"], Json::parse("[0, 3, 4, 14]"));
+    const std::string file = folder.Path() + "/saved.json";
+    std::ofstream(file) << read.out;
+
+    const ProgramResult same =
+        Run({"write-electrical", "--modbus-tcp", endpoint, "--from-json", file, "--trace"});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_NE(same.out.find("nothing to write"), std::string::npos) << same.out;
+    EXPECT_EQ(Requests(same.err), 9) << "the read alone";
+
+    saved["ratio"] = Json::parse("[151, 250, 350]");
+    std::ofstream(file) << saved.dump();
+    const ProgramResult changed =
+        Run({"write-electrical", "--modbus-tcp", endpoint, "--from-json", file});
+    EXPECT_EQ(changed.exitCode, 0) << changed.err;
+    const Json after = Json::parse(Run({"read", "--modbus-tcp", endpoint, "--json"}).out);
+    EXPECT_EQ(after["workingMode"], 7);
+    EXPECT_EQ(after["ratio"], Json::parse("[151, 250, 350]"));
+    peer.Stop();
+}
+
+// A code outside its list that the device does not hold is never written.
+TEST_F(LibmodbusPeer, CodesOutsideTheirListsThatWouldChangeTheDeviceExitWith64) {
+    const std::string endpoint = StartTcpPeer({"--holding", "12=7", "--input", "632=0"});
+    ASSERT_FALSE(endpoint.empty());
+    const ProgramResult read = Run({"read", "--modbus-tcp", endpoint, "--json"});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    const struct {
+        const char* name;
+        const char* value;
+        const char* named;
+    } edits[] = {{"workingMode", "9", "working mode 9"},
+                 {"workingMode", "4", "working mode 4"},
+                 {"measure", "[18, 3, 4, 5]", "measure code 18 of L1"},
+                 {"measure", "[0, 3, 4, 14]", "measure code 14 of III"}};
+    const std::string file = folder.Path() + "/edited.json";
+    for (const auto& edit : edits) {
+        Json json = Json::parse(read.out);
+        json[edit.name] = Json::parse(edit.value);
+        std::ofstream(file) << json.dump();
+        const ProgramResult run =
+            Run({"write-electrical", "--modbus-tcp", endpoint, "--from-json", file, "--trace"});
+        EXPECT_EQ(run.exitCode, 64) << edit.named << ": " << run.err;
+        EXPECT_NE(run.err.find(edit.named), std::string::npos) << run.err;
+        EXPECT_EQ(Requests(run.err), 9) << edit.named << ": only the read may be sent";
+    }
+    peer.Stop();
+}
+
+TEST_F(LibmodbusPeer, DeviceRefusingAWriteExitsWith2) {
+    const std::string endpoint = StartTcpPeer({"--refuse-writes"});
+    ASSERT_FALSE(endpoint.empty());
+    const ProgramResult run =
+        Run({"write-electrical", "--modbus-tcp", endpoint, "--ratios", "1,2,3"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("no correct reply"), std::string::npos) << run.err;
+    peer.Stop();
 }
 
 TEST_F(LibmodbusPeer, ReadsRtuAcrossAPtyPair) {

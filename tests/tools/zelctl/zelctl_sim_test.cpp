@@ -183,6 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ThresholdAbove32Bits",
                   {"write-electrical", "--tcp", "@", "--thresholds", "1,2,3,4294967296"},
                   "--thresholds"},
+        // Measure codes run 1 to 17 on the lines and 1 to 13 on the total.
+        UsageCase{"MeasureZeroOnL1",
+                  {"write-electrical", "--tcp", "@", "--measures", "0,1,1,1"},
+                  "--measures"},
+        UsageCase{"MeasureBeyondTheLineList",
+                  {"write-electrical", "--tcp", "@", "--measures", "1,18,1,1"},
+                  "--measures"},
+        UsageCase{"MeasureBeyondTheTotalList",
+                  {"write-electrical", "--tcp", "@", "--measures", "1,1,17,14"},
+                  "--measures"},
         UsageCase{"DelayAbove16Bits",
                   {"write-electrical", "--tcp", "@", "--delays", "1,2,3,65536"},
                   "--delays"},
@@ -265,14 +275,6 @@ TEST(ElectricalWrite, ChangesRoundTripThroughTheJsonOfRead) {
     const ProgramResult restore = sim.Zelctl("write-electrical", "serial", {"--from-json", saved});
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
     EXPECT_EQ(sim.Zelctl("read", "udp", {"--json"}).out, original.out);
-}
-
-TEST(ElectricalWrite, DeviceRefusingAValueFailsWith2) {
-    SimulatedDevice sim;
-    ASSERT_TRUE(sim.Start("three"));
-    // Measure code 18 is not in the line list: the device answers with an exception.
-    const ProgramResult run = sim.Zelctl("write-electrical", "tcp", {"--measures", "18,1,1,1"});
-    EXPECT_EQ(run.exitCode, 2) << run.err;
 }
 
 TEST(OneLineModel, ReadsTheL1RatioAloneAndWritesOnlyIt) {
