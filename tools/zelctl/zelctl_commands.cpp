@@ -90,7 +90,7 @@ std::string Table(const DeviceInfo& info) {
         const std::u16string text = MeasureText(info, i, measure);
         char line[96];
         std::snprintf(line, sizeof line, "%-5s %-7s %-11u %-6d ", kColumnNames[i],
-                      i < kRatioCount ? std::to_string(info.ratio[i]).c_str() : "-",
+                      IsLine(i) ? std::to_string(info.ratio[i]).c_str() : "-",
                       static_cast<unsigned>(info.threshold[i]), info.delay[i]);
         out << line << CodeAndText(measure, text) << "\n";
     }
