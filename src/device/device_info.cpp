@@ -44,6 +44,10 @@ std::u16string MeasureText(const DeviceInfo& info, int column, int code) {
     return IsLine(column) ? info.lineMeasureTexts[code - 1] : info.totalMeasureTexts[code - 1];
 }
 
+std::u16string CodeText(int code, const std::u16string& text) {
+    return text.empty() ? DecimalText(code) : DecimalText(code) + u" (" + text + u')';
+}
+
 std::u16string VersionText(unsigned registerValue) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", registerValue / 10.0);

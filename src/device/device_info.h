@@ -55,5 +55,9 @@ std::u16string TotalMeasureText(const DeviceInfo& info, int code);
 // LineMeasureText for columns 0 to 2 (L1 to L3), TotalMeasureText for column 3 (III).
 std::u16string MeasureText(const DeviceInfo& info, int column, int code);
 
+// A code as the windows' lists show it beside its text: "4 (9600, 8, N, 1)"; the code alone
+// when there is no text for it (no string table, or a code outside its list without one).
+std::u16string CodeText(int code, const std::u16string& text);
+
 // A version register (version x 10) as its text with one decimal: 123 gives "12.3".
 std::u16string VersionText(unsigned registerValue);

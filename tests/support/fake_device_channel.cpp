@@ -38,7 +38,7 @@ void FakeDeviceChannel::Transact(XCDeviceTransaction& transaction, bool waitResp
             reply.push_back(static_cast<std::uint8_t>(value));
         }
     } else {
-        for (int k = 0; k < count; ++k) {
+        for (int k = 0; k < count && !ignoreWrites; ++k) {
             registers[first + k] =
                 static_cast<std::uint16_t>(request[7 + 2 * k] << 8 | request[8 + 2 * k]);
         }
