@@ -154,6 +154,13 @@ TEST_P(ZelctlBadInput, ExitsWith64NamesTheProblemAndSendsNothing) {
 
 using S = std::vector<std::string>;
 
+// A profile that is whole but for a station number no meter answers at.
+constexpr const char kStationZeroProfile[] =
+    R"({"format": "zel-profile", "version": 1, "model": 67368,
+        "rs485": {"stationNumber": 0, "portConfig": 0},
+        "electrical": {"workingMode": 0, "ratio": [1, 1, 1], "measure": [1, 1, 1, 1],
+                       "threshold": [0, 0, 0, 0], "delay": [0, 0, 0, 0]}})";
+
 const BadArgument kCases[] = {
     {"NoCommand", S{}, "missing command"},
     {"UnknownCommand", S{"reed", "--modbus-tcp", "TCP"}, "reed"},
@@ -221,6 +228,20 @@ const BadArgument kCases[] = {
     {"JsonAndValues",
      S{"write-electrical", "--modbus-tcp", "TCP", "--from-json", "JSON", "--mode", "1"},
      "--from-json", "{\"workingMode\": 1}"},
+    {"SaveOutputEmpty", S{"save", "--modbus-tcp", "TCP", "-o", ""}, "-o"},
+    {"SaveWithVerify", S{"save", "--modbus-tcp", "TCP", "--verify"}, "--verify"},
+    {"DryRunOnRead", S{"read", "--modbus-tcp", "TCP", "--dry-run"}, "--dry-run"},
+    {"ApplyWithoutFile", S{"apply", "--modbus-tcp", "TCP"}, "missing FILE"},
+    {"ApplyFileMissing", S{"apply", "/nonexistent/profile.json", "--modbus-tcp", "TCP"},
+     "cannot read"},
+    {"ApplyOutputFlag", S{"apply", "JSON", "--modbus-tcp", "TCP", "-o", "x"}, "-o",
+     kStationZeroProfile},
+    {"ApplyReadJsonOutput", S{"apply", "JSON", "--modbus-tcp", "TCP"}, "format",
+     "{\"model\": 67368, \"workingMode\": 1}"},
+    {"ApplyLaterVersion", S{"apply", "JSON", "--modbus-tcp", "TCP"}, "version 2",
+     "{\"format\": \"zel-profile\", \"version\": 2}"},
+    {"ApplyStationZero", S{"apply", "JSON", "--modbus-tcp", "TCP"}, "rs485.stationNumber",
+     kStationZeroProfile},
     {"ConfigUnknownAction", S{"config", "frobnicate"}, "frobnicate"},
     {"ConfigSetMissingValue", S{"config", "set", "stNum"}, "set"},
     {"ConfigSetNameWithPath", S{"config", "set", "a/b", "1"}, "a/b"},

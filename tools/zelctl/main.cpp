@@ -9,6 +9,7 @@
 #include "config_command.h"
 #include "platform/program_dir.h"
 #include "zelctl_commands.h"
+#include "zelctl_follow.h"
 #include "zelctl_link.h"
 
 namespace {
@@ -72,6 +73,17 @@ int main(int argc, char** argv) {
         case Command::WriteElectrical:
             return RunWriteElectrical(*link.channel, link.station, options.changes,
                                       link.description);
+        case Command::Save:
+            return RunSave(*link.channel, link.station, options.outputFile, link.description);
+        case Command::Apply: {
+            // Measure names in the differences come from the language's string table.
+            LoadLanguageTable({}, StringTable(), programDir);
+            MeterFollower follower(options, programDir,
+                                   options.trace ? MakeTrace(start) : TraceFunction());
+            return RunApply(*link.channel, link.station, options.profile,
+                            {options.dryRun, options.verify}, options.json, std::ref(follower),
+                            link.description);
+        }
     }
     return kExitUsage;
 }

@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "app/device_texts.h"
 #include "comm/port_config.h"
 #include "config/utf.h"
+#include "device/device_apply.h"
 #include "device/device_operations.h"
 #include "electrical_json.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -33,32 +36,12 @@ int ReportFailure(DeviceResult result, XCConnection& channel, int station,
     return kExitOk;
 }
 
-// A working mode or measure code outside its list is never written to a device; one that the
-// device holds already (a file saved from it, restored) is kept as it stands. Returns what is
-// refused, or an empty string.
-std::string CheckCodeLists(const ElectricalParams& wanted, const ElectricalParams& current) {
-    const int mode = wanted[kParamWorkingMode];
-    if (!IsWorkingMode(mode) && mode != current[kParamWorkingMode]) {
-        return "working mode " + std::to_string(mode) + " is not one of 0 to " +
-               std::to_string(kWorkingModeCount - 1);
-    }
-    for (int i = 0; i < kThresholdLineCount; ++i) {
-        const int code = wanted[kParamMeasure + i];
-        if (!IsMeasureCode(i, code) && code != current[kParamMeasure + i]) {
-            return std::string("measure code ") + std::to_string(code) + " of " + kColumnNames[i] +
-                   " is not one of 1 to " + std::to_string(MeasureCount(i));
-        }
-    }
-    return {};
-}
-
 std::string Text(const std::u16string& text) {
     return WideToUtf8(text);
 }
 
-// "3 (name)", or "3" alone when there is no text for the code.
 std::string CodeAndText(int code, const std::u16string& text) {
-    return text.empty() ? std::to_string(code) : std::to_string(code) + " (" + Text(text) + ")";
+    return Text(CodeText(code, text));
 }
 
 std::string Table(const DeviceInfo& info) {
@@ -160,7 +143,7 @@ int RunWriteElectrical(XCConnection& channel, int station, const ElectricalChang
             std::cerr << "zelctl: the device is a ZEL One: only the L1 ratio can be written\n";
             return kExitUsage;
         }
-    } else if (const std::string refused = CheckCodeLists(wanted, current); !refused.empty()) {
+    } else if (const std::string refused = RefusedCode(wanted, current); !refused.empty()) {
         std::cerr << "zelctl: " << refused
                   << ", and the device does not hold it: nothing written\n";
         return kExitUsage;
@@ -175,4 +158,163 @@ int RunWriteElectrical(XCConnection& channel, int station, const ElectricalChang
     }
     std::cout << "written: electrical parameters of station " << station << "\n";
     return kExitOk;
+}
+
+int RunSave(XCConnection& channel, int station, const std::string& outputFile,
+            const std::string& linkName) {
+    DeviceInfo info;
+    const DeviceResult result = ReadDevice(info, station, &channel);
+    if (result != DeviceResult::Ok) {
+        return ReportFailure(result, channel, station, linkName, &info);
+    }
+    const std::string document = ProfileJson(ProfileOf(info));
+    if (outputFile.empty()) {
+        std::cout << document;
+        return kExitOk;
+    }
+    switch (platform::ReplaceFileContents(outputFile, document)) {
+        case platform::FileWriteResult::Ok:
+            std::cout << "saved: the configuration of station " << station << " ("
+                      << ModelName(info.modelCode) << ") in " << outputFile << "\n";
+            return kExitOk;
+        case platform::FileWriteResult::FolderMissing:
+            std::cerr << "zelctl: cannot write " << outputFile << ": its folder does not exist\n";
+            return kExitCannotWrite;
+        case platform::FileWriteResult::Failed:
+            break;
+    }
+    std::cerr << "zelctl: cannot write " << outputFile << "\n";
+    return kExitCannotWrite;
+}
+
+namespace {
+
+std::string DifferenceLine(const ProfileDifference& difference) {
+    return difference.field + ": " + Text(difference.from) + " -> " + Text(difference.to);
+}
+
+std::string PortConfigName(int code) {
+    return std::to_string(code) + " (" + kPortConfigs[code].text + ")";
+}
+
+// What failed, on stderr, and the exit status it gives. What had been written before stays in
+// the meter, and the message says so.
+int ReportApplyFailure(const ApplyReport& report, const DeviceProfile& profile,
+                       XCConnection& channel, const std::string& linkName) {
+    const char* step = "";
+    switch (report.step) {
+        case ApplyStep::Read:
+            step = "reading the meter";
+            break;
+        case ApplyStep::WriteElectrical:
+            step = "writing the electrical parameters";
+            break;
+        case ApplyStep::WriteRS485:
+            step = "writing the RS-485 settings";
+            break;
+        case ApplyStep::Follow:
+            step = "following the meter";
+            break;
+        case ApplyStep::Verify:
+            step = "reading the meter back";
+            break;
+    }
+    if (report.step == ApplyStep::Follow) {
+        // The follower has said why no channel could be built.
+        std::cerr << "zelctl: " << step << ": the meter answers at station "
+                  << profile.stationNumber << " with port configuration "
+                  << PortConfigName(profile.portConfig) << " now, beyond reach of this link\n";
+        return kExitNoLink;
+    }
+    XCConnection& used = report.channel != nullptr ? *report.channel : channel;
+    switch (report.result) {
+        case DeviceResult::NoLink:
+            std::cerr << "zelctl: " << step << ": cannot open " << linkName
+                      << (used.LastError().empty() ? "" : ": " + used.LastError()) << "\n";
+            break;
+        case DeviceResult::BadStation:
+            std::cerr << "zelctl: " << step << ": the meter reports a station number outside 1 to "
+                      << kHighestStation << "\n";
+            break;
+        default:
+            std::cerr << "zelctl: " << step << ": no correct reply from station " << report.station
+                      << " over " << linkName << "\n";
+            break;
+    }
+    if (report.step == ApplyStep::WriteElectrical) {
+        std::cerr << "zelctl: the electrical parameters may be written in part\n";
+    } else if (report.step == ApplyStep::WriteRS485) {
+        std::cerr << "zelctl: the meter may answer at station " << profile.stationNumber
+                  << " with port configuration " << PortConfigName(profile.portConfig) << " now\n";
+    } else if (report.written) {
+        std::cerr << "zelctl: what was written before stays in the meter\n";
+    }
+    return report.result == DeviceResult::NoLink ? kExitNoLink : kExitRequestFailed;
+}
+
+}  // namespace
+
+int RunApply(XCConnection& channel, int station, const DeviceProfile& profile,
+             const ApplyOptions& options, bool json, const FollowMeter& follow,
+             const std::string& linkName) {
+    DeviceInfo held;
+    FillDeviceTexts(held);
+    const ApplyReport report = ApplyProfile(profile, station, &channel, follow, options, held);
+    if (report.outcome == ApplyOutcome::Refused) {
+        std::cerr << "zelctl: " << report.refusal << ": nothing written\n";
+        return kExitUsage;
+    }
+    if (report.outcome == ApplyOutcome::Failed && report.step == ApplyStep::Read) {
+        return ReportApplyFailure(report, profile, channel, linkName);
+    }
+    if (json) {
+        nlohmann::ordered_json out;
+        out["changed"] = !report.differences.empty();
+        out["written"] = report.written;
+        out["verified"] = report.verified ? nlohmann::ordered_json(*report.verified) : nullptr;
+        out["differences"] = nlohmann::ordered_json::array();
+        for (const auto& difference : report.differences) {
+            out["differences"].push_back({{"field", difference.field},
+                                          {"from", Text(difference.from)},
+                                          {"to", Text(difference.to)}});
+        }
+        std::cout << out.dump() << "\n";
+    } else {
+        for (const auto& difference : report.differences) {
+            std::cout << DifferenceLine(difference) << "\n";
+        }
+    }
+    switch (report.outcome) {
+        case ApplyOutcome::NothingToDo:
+            if (!json) {
+                std::cout << "nothing to apply: the meter already holds this profile\n";
+            }
+            return kExitOk;
+        case ApplyOutcome::DryRun:
+            if (!json) {
+                std::cout << "dry run: " << report.differences.size()
+                          << (report.differences.size() == 1 ? " value differs" : " values differ")
+                          << ", nothing written\n";
+            }
+            return kExitOk;
+        case ApplyOutcome::Applied:
+            if (!json) {
+                std::cout << "applied: the meter answers at station " << report.station
+                          << " with port configuration " << PortConfigName(profile.portConfig)
+                          << (report.verified ? "; read back and verified" : "") << "\n";
+            }
+            return kExitOk;
+        case ApplyOutcome::ReadBackDiffers:
+            std::cerr
+                << "zelctl: the meter acknowledged the writes but does not hold the profile:\n";
+            for (const auto& difference : report.readBack) {
+                std::cerr << "  " << DifferenceLine(difference) << "\n";
+            }
+            return kExitReadBackDiffers;
+        case ApplyOutcome::Failed:
+            return ReportApplyFailure(report, profile, channel, linkName);
+        case ApplyOutcome::Refused:
+            break;
+    }
+    return kExitUsage;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -15,22 +16,45 @@ namespace {
 constexpr long long kMax16 = device_registers::kRegisterMax;
 constexpr long long kMax32 = device_registers::kThresholdMax;
 
-// What a flag needs: the commands that take it and whether a value follows.
+// The commands a flag goes with, as bits.
+constexpr unsigned CommandBit(Command command) {
+    return 1u << static_cast<unsigned>(command);
+}
+constexpr unsigned kRead = CommandBit(Command::Read);
+constexpr unsigned kRs485 = CommandBit(Command::WriteRs485);
+constexpr unsigned kElectrical = CommandBit(Command::WriteElectrical);
+constexpr unsigned kSave = CommandBit(Command::Save);
+constexpr unsigned kApply = CommandBit(Command::Apply);
+// The link, the station and the trace go with every command that reaches a meter.
+constexpr unsigned kEveryDeviceCommand = kRead | kRs485 | kElectrical | kSave | kApply;
+
+// What a flag needs: whether a value follows and the commands that take it.
 struct FlagSpec {
     const char* name;
     bool takesValue;
-    bool read, rs485, electrical;
+    unsigned commands;
 };
 
 constexpr FlagSpec kFlags[] = {
-    {"--serial", true, true, true, true},        {"--config", true, true, true, true},
-    {"--udp", true, true, true, true},           {"--tcp", true, true, true, true},
-    {"--modbus-tcp", true, true, true, true},    {"--station", true, true, true, true},
-    {"--trace", false, true, true, true},        {"--json", false, true, false, false},
-    {"--new-station", true, false, true, false}, {"--new-config", true, false, true, false},
-    {"--from-json", true, false, false, true},   {"--mode", true, false, false, true},
-    {"--ratios", true, false, false, true},      {"--measures", true, false, false, true},
-    {"--thresholds", true, false, false, true},  {"--delays", true, false, false, true},
+    {"--serial", true, kEveryDeviceCommand},
+    {"--config", true, kEveryDeviceCommand},
+    {"--udp", true, kEveryDeviceCommand},
+    {"--tcp", true, kEveryDeviceCommand},
+    {"--modbus-tcp", true, kEveryDeviceCommand},
+    {"--station", true, kEveryDeviceCommand},
+    {"--trace", false, kEveryDeviceCommand},
+    {"--json", false, kRead | kApply},
+    {"--new-station", true, kRs485},
+    {"--new-config", true, kRs485},
+    {"--from-json", true, kElectrical},
+    {"--mode", true, kElectrical},
+    {"--ratios", true, kElectrical},
+    {"--measures", true, kElectrical},
+    {"--thresholds", true, kElectrical},
+    {"--delays", true, kElectrical},
+    {"-o", true, kSave},
+    {"--dry-run", false, kApply},
+    {"--verify", false, kApply},
 };
 
 const FlagSpec* FindFlag(const std::string& name) {
@@ -43,15 +67,7 @@ const FlagSpec* FindFlag(const std::string& name) {
 }
 
 bool TakesFlag(const FlagSpec& flag, Command command) {
-    switch (command) {
-        case Command::Read:
-            return flag.read;
-        case Command::WriteRs485:
-            return flag.rs485;
-        case Command::WriteElectrical:
-            return flag.electrical;
-    }
-    return false;
+    return (flag.commands & CommandBit(command)) != 0;
 }
 
 std::string Number(const std::string& flag, const std::string& text, long long low, long long high,
@@ -153,6 +169,23 @@ std::string ReadJsonFile(const std::string& path, ElectricalChanges& changes) {
     return {};
 }
 
+std::string ReadProfileFile(const std::string& path, DeviceProfile& profile) {
+    std::string text;
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            return "apply: cannot read " + path;
+        }
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (std::string error = ReadProfile(text, profile); !error.empty()) {
+        return "apply " + path + ": " + error;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool ParseDecimal(const std::string& text, long long low, long long high, long long& value) {
@@ -166,7 +199,7 @@ bool ParseDecimal(const std::string& text, long long low, long long high, long l
 
 std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOptions& options) {
     if (args.empty()) {
-        return "missing command (read, write-rs485, write-electrical, config)";
+        return "missing command (read, write-rs485, write-electrical, save, apply, config)";
     }
     const std::string& command = args[0];
     if (command == "read") {
@@ -175,6 +208,10 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         options.command = Command::WriteRs485;
     } else if (command == "write-electrical") {
         options.command = Command::WriteElectrical;
+    } else if (command == "save") {
+        options.command = Command::Save;
+    } else if (command == "apply") {
+        options.command = Command::Apply;
     } else {
         return command + ": unknown command";
     }
@@ -184,6 +221,12 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
     ElectricalChanges& changes = options.changes;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& name = args[i];
+        // apply's profile: the one word that is not a flag, or "-" for stdin.
+        if (options.command == Command::Apply && options.profileFile.empty() && !name.empty() &&
+            (name[0] != '-' || name == "-")) {
+            options.profileFile = name;
+            continue;
+        }
         const FlagSpec* flag = FindFlag(name);
         if (flag == nullptr || !TakesFlag(*flag, options.command)) {
             return name + ": unknown argument for " + command;
@@ -251,6 +294,15 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
             four(0, kMax32, changes.thresholds);
         } else if (name == "--delays") {
             four(0, kMax16, changes.delays);
+        } else if (name == "-o") {
+            if (value.empty()) {
+                error = "-o: missing file name";
+            }
+            options.outputFile = value;
+        } else if (name == "--dry-run") {
+            options.dryRun = true;
+        } else if (name == "--verify") {
+            options.verify = true;
         }
         if (!error.empty()) {
             return error;
@@ -281,6 +333,12 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         if (changes.Empty()) {
             return "write-electrical: nothing to write (give --from-json or values)";
         }
+    }
+    if (options.command == Command::Apply) {
+        if (options.profileFile.empty()) {
+            return "apply: missing FILE";
+        }
+        return ReadProfileFile(options.profileFile, options.profile);
     }
     return {};
 }

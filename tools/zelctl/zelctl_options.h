@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "device/device_profile.h"
+
 enum class LinkKind { None, Serial, Udp, Tcp, ModbusTcp };
 
 struct LinkOptions {
@@ -30,7 +32,7 @@ struct ElectricalChanges {
     }
 };
 
-enum class Command { Read, WriteRs485, WriteElectrical };
+enum class Command { Read, WriteRs485, WriteElectrical, Save, Apply };
 
 struct ZelctlOptions {
     Command command = Command::Read;
@@ -41,6 +43,11 @@ struct ZelctlOptions {
     int newStation = 0;
     int newConfig = 0;
     ElectricalChanges changes;
+    std::string outputFile;   // save -o; empty: stdout
+    std::string profileFile;  // apply FILE ("-" is stdin)
+    DeviceProfile profile;    // apply: read from profileFile and checked
+    bool dryRun = false;
+    bool verify = false;
 };
 
 inline constexpr const char* kZelctlUsage =
@@ -49,13 +56,15 @@ inline constexpr const char* kZelctlUsage =
     "       zelctl write-electrical [LINK] [--station N] [--trace] (--from-json FILE |\n"
     "              [--mode M] [--ratios A[,B,C]] [--measures M1,M2,M3,M4]\n"
     "              [--thresholds T1,T2,T3,T4] [--delays D1,D2,D3,D4])\n"
+    "       zelctl save [LINK] [--station N] [-o FILE] [--trace]\n"
+    "       zelctl apply FILE [LINK] [--station N] [--dry-run] [--verify] [--json] [--trace]\n"
     "       zelctl config show | get NAME | set NAME VALUE [--dir DIR]\n"
     "LINK:  --serial COMn|DEVICE [--config C] | --udp HOST:PORT | --tcp HOST:PORT |\n"
     "       --modbus-tcp HOST:PORT   (none: the connection saved in default.xcfg)\n";
 
 // Fills `options` from the words after the program name (the command first). Returns an
 // empty string on success, else a one-line message naming the bad argument. Reads the file of
-// --from-json and checks its contents.
+// --from-json, and the profile of apply, and checks their contents.
 std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOptions& options);
 
 // Number parsing shared with the JSON reader: decimal digits only, within low..high.

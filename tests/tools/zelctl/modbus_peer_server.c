@@ -4,7 +4,10 @@
  *   modbus_peer_server rtu DEVICE [OPTION...]  prints "rtu DEVICE"
  * Options: --station-register N (register 0); --holding ADDRESS=VALUE and --input ADDRESS=VALUE
  * (any register, after the analyser's values are filled in); --refuse-writes (every write is
- * answered with exception 3, illegal data value). Serves until killed. */
+ * answered with exception 3, illegal data value); --ignore-writes (every write is acknowledged
+ * and nothing is stored, as a meter that drops its settings would); --log FILE (one line per
+ * request: "FUNCTION FIRST-REGISTER COUNT" in decimal, written as it arrives). Serves until
+ * killed. */
 #include <arpa/inet.h>
 #include <errno.h>
 #include <modbus/modbus.h>
@@ -48,13 +51,32 @@ static int SetRegister(uint16_t* table, const char* text) {
     return 1;
 }
 
-/* Answers `query` from `map`, or refuses it when it is a write and writes are refused. */
+struct Behaviour {
+    int refuseWrites;
+    int ignoreWrites;
+    modbus_mapping_t* scratch; /* takes the writes that are acknowledged and dropped */
+    FILE* log;
+};
+
+/* Answers `query` from `map`, or refuses or drops it when it is a write and the behaviour says
+ * so; logs it first. */
 static void Answer(modbus_t* ctx, const uint8_t* query, int length, modbus_mapping_t* map,
-                   int refuseWrites) {
-    const int function = query[modbus_get_header_length(ctx)];
-    if (refuseWrites && function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
-        modbus_reply_exception(ctx, query, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-        return;
+                   const struct Behaviour* behaviour) {
+    const uint8_t* pdu = query + modbus_get_header_length(ctx);
+    const int function = pdu[0];
+    if (behaviour->log != NULL) {
+        fprintf(behaviour->log, "%d %d %d\n", function, pdu[1] << 8 | pdu[2], pdu[3] << 8 | pdu[4]);
+        fflush(behaviour->log);
+    }
+    if (function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
+        if (behaviour->refuseWrites) {
+            modbus_reply_exception(ctx, query, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+            return;
+        }
+        if (behaviour->ignoreWrites) {
+            modbus_reply(ctx, query, length, behaviour->scratch);
+            return;
+        }
     }
     modbus_reply(ctx, query, length, map);
 }
@@ -66,12 +88,24 @@ int main(int argc, char** argv) {
     }
     const int rtu = strcmp(argv[1], "rtu") == 0;
     modbus_mapping_t* map = modbus_mapping_new(0, 0, 1000, 1000);
+    /* The analyser has one address space: the threshold blocks are read as input registers and
+     * written with function 16, which libmodbus stores among the holding registers. (The input
+     * table it allocated is left unused; the peer lives until it is killed.) */
+    map->tab_input_registers = map->tab_registers;
     Fill(map, 1);
-    int refuseWrites = 0;
+    struct Behaviour behaviour = {0, 0, modbus_mapping_new(0, 0, 1000, 1000), NULL};
     for (int i = rtu ? 3 : 2; i < argc; ++i) {
         const int hasValue = i + 1 < argc;
         if (strcmp(argv[i], "--refuse-writes") == 0) {
-            refuseWrites = 1;
+            behaviour.refuseWrites = 1;
+        } else if (strcmp(argv[i], "--ignore-writes") == 0) {
+            behaviour.ignoreWrites = 1;
+        } else if (strcmp(argv[i], "--log") == 0 && hasValue) {
+            behaviour.log = fopen(argv[++i], "w");
+            if (behaviour.log == NULL) {
+                fprintf(stderr, "modbus_peer_server: %s: %s\n", argv[i], strerror(errno));
+                return 1;
+            }
         } else if (strcmp(argv[i], "--station-register") == 0 && hasValue) {
             map->tab_registers[0] = (uint16_t)atoi(argv[++i]);
         } else if (strcmp(argv[i], "--holding") == 0 && hasValue &&
@@ -102,7 +136,7 @@ int main(int argc, char** argv) {
         for (;;) {
             const int length = modbus_receive(ctx, query);
             if (length > 0) {
-                Answer(ctx, query, length, map, refuseWrites);
+                Answer(ctx, query, length, map, &behaviour);
             }
         }
     }
@@ -128,7 +162,7 @@ int main(int argc, char** argv) {
                 break;
             }
             if (length > 0) {
-                Answer(ctx, query, length, map, refuseWrites);
+                Answer(ctx, query, length, map, &behaviour);
             }
         }
         close(modbus_get_socket(ctx));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -151,6 +152,173 @@ TEST_F(LibmodbusPeer, DeviceRefusingAWriteExitsWith2) {
         Run({"write-electrical", "--modbus-tcp", endpoint, "--ratios", "1,2,3"});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find("no correct reply"), std::string::npos) << run.err;
+    peer.Stop();
+}
+
+// The peer's log of requests: one "FUNCTION FIRST-REGISTER COUNT" line each.
+class RecordingPeer : public LibmodbusPeer {
+protected:
+    std::string Start(std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--log", log});
+        return StartTcpPeer(extra);
+    }
+    std::vector<std::string> Logged() const {
+        std::ifstream file(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    int LoggedWrites() const {
+        int writes = 0;
+        for (const auto& line : Logged()) {
+            writes += line.rfind("16 ", 0) == 0;
+        }
+        return writes;
+    }
+    // The profile the peer holds, saved by zelctl, with `edit` applied; returns its file.
+    std::string EditedProfile(const std::string& endpoint, const std::function<void(Json&)>& edit,
+                              const std::string& name = "profile.json") {
+        const ProgramResult save = Run({"save", "--modbus-tcp", endpoint});
+        EXPECT_EQ(save.exitCode, 0) << save.err;
+        Json profile = Json::parse(save.out);
+        edit(profile);
+        const std::string file = folder.Path() + "/" + name;
+        std::ofstream(file) << profile.dump(2);
+        return file;
+    }
+
+    std::string log = folder.Path() + "/requests.log";
+};
+
+// Changes values of every kind: ratios, a threshold (L1 watches measure 2: whole units) and a
+// delay.
+void ChangeElectrical(Json& profile) {
+    profile["electrical"]["ratio"] = Json::parse("[151, 250, 352]");
+    profile["electrical"]["threshold"][0] = 2000;
+    profile["electrical"]["delay"][3] = 5;
+}
+
+TEST_F(RecordingPeer, ApplyWritesOnceAndASecondApplySendsNoWrite) {
+    const std::string endpoint = Start();
+    ASSERT_FALSE(endpoint.empty());
+    const std::string file = EditedProfile(endpoint, ChangeElectrical);
+    const std::size_t before = Logged().size();
+
+    const ProgramResult first = Run({"apply", file, "--modbus-tcp", endpoint, "--json"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const Json report = Json::parse(first.out);
+    EXPECT_EQ(report["changed"], true);
+    EXPECT_EQ(report["written"], true);
+    EXPECT_EQ(report["verified"], nullptr);
+    EXPECT_EQ(report["differences"],
+              Json::parse(R"([{"field": "ratio[0]", "from": "150", "to": "151"},
+                              {"field": "ratio[2]", "from": "350", "to": "352"},
+                              {"field": "threshold[0]", "from": "1000", "to": "2000"},
+                              {"field": "delay[3]", "from": "63", "to": "5"}])"));
+    EXPECT_EQ(Logged().size() - before, 9u + 12u) << "one read, one electrical write";
+    EXPECT_EQ(LoggedWrites(), 12);
+
+    const std::size_t afterFirst = Logged().size();
+    const ProgramResult second = Run({"apply", file, "--modbus-tcp", endpoint});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("nothing to apply"), std::string::npos) << second.out;
+    EXPECT_EQ(Logged().size() - afterFirst, 9u) << "the read alone";
+    EXPECT_EQ(LoggedWrites(), 12);
+    peer.Stop();
+}
+
+TEST_F(RecordingPeer, DryRunPrintsTheDifferencesAndSendsNoWrite) {
+    const std::string endpoint = Start();
+    ASSERT_FALSE(endpoint.empty());
+    const std::string file = EditedProfile(endpoint, [](Json& profile) {
+        ChangeElectrical(profile);
+        profile["rs485"]["stationNumber"] = 12;
+    });
+    const ProgramResult run =
+        Run({"apply", file, "--modbus-tcp", endpoint, "--dry-run", "--verify"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "ratio[0]: 150 -> 151\n"
+              "ratio[2]: 350 -> 352\n"
+              "threshold[0]: 1000 -> 2000\n"
+              "delay[3]: 63 -> 5\n"
+              "rs485.stationNumber: 1 -> 12\n"
+              "dry run: 5 values differ, nothing written\n");
+    EXPECT_EQ(LoggedWrites(), 0);
+    const ProgramResult json =
+        Run({"apply", file, "--modbus-tcp", endpoint, "--dry-run", "--json"});
+    EXPECT_EQ(Json::parse(json.out)["changed"], true);
+    EXPECT_EQ(Json::parse(json.out)["written"], false);
+    EXPECT_EQ(LoggedWrites(), 0);
+    peer.Stop();
+}
+
+// A meter that acknowledges every write and keeps nothing: only the read-back tells.
+TEST_F(RecordingPeer, VerifyCatchesAMeterThatAcknowledgesWritesAndIgnoresThem) {
+    const std::string endpoint = Start({"--ignore-writes"});
+    ASSERT_FALSE(endpoint.empty());
+    const std::string file = EditedProfile(endpoint, ChangeElectrical);
+
+    const ProgramResult trusting = Run({"apply", file, "--modbus-tcp", endpoint});
+    EXPECT_EQ(trusting.exitCode, 0) << trusting.err;
+    EXPECT_EQ(LoggedWrites(), 12);
+
+    const ProgramResult verified =
+        Run({"apply", file, "--modbus-tcp", endpoint, "--verify", "--json"});
+    EXPECT_EQ(verified.exitCode, 5) << verified.err;
+    const Json report = Json::parse(verified.out);
+    EXPECT_EQ(report["written"], true);
+    EXPECT_EQ(report["verified"], false);
+    EXPECT_EQ(report["differences"].size(), 4u);
+    EXPECT_NE(verified.err.find("ratio[2]: 350 -> 352"), std::string::npos) << verified.err;
+    peer.Stop();
+}
+
+TEST_F(RecordingPeer, ProfileOfAnotherModelIsRefusedWithoutAWrite) {
+    const std::string endpoint = Start();
+    ASSERT_FALSE(endpoint.empty());
+    const std::string file = EditedProfile(endpoint, [](Json& profile) {
+        profile["model"] = 67367;
+        profile["electrical"] = Json::parse(R"({"ratio": [5]})");
+    });
+    const ProgramResult run = Run({"apply", file, "--modbus-tcp", endpoint, "--json"});
+    EXPECT_EQ(run.exitCode, 64) << run.err;
+    EXPECT_NE(run.err.find("the profile is of a ZEL One"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(Logged().size(), 9u + 9u) << "the save's read and apply's read, nothing more";
+    EXPECT_EQ(LoggedWrites(), 0);
+    peer.Stop();
+}
+
+// A meter holding codes outside their lists (mode 7, L1 measure 0, III measure 14): its own
+// profile applies as nothing to do; a profile bringing a new such code is refused.
+TEST_F(RecordingPeer, CodesOutsideTheirListsApplyOnlyWhereTheMeterHoldsThem) {
+    const std::string endpoint =
+        Start({"--holding", "12=7", "--input", "632=0", "--input", "932=14"});
+    ASSERT_FALSE(endpoint.empty());
+    const std::string same = EditedProfile(
+        endpoint, [](Json&) {}, "same.json");
+    const ProgramResult unchanged = Run({"apply", same, "--modbus-tcp", endpoint, "--verify"});
+    EXPECT_EQ(unchanged.exitCode, 0) << unchanged.err;
+    EXPECT_NE(unchanged.out.find("nothing to apply"), std::string::npos) << unchanged.out;
+
+    const std::string ratio = EditedProfile(
+        endpoint, [](Json& p) { p["electrical"]["ratio"][1] = 251; }, "ratio.json");
+    EXPECT_EQ(Run({"apply", ratio, "--modbus-tcp", endpoint, "--verify"}).exitCode, 0);
+    EXPECT_EQ(LoggedWrites(), 12);
+
+    const std::string other = EditedProfile(
+        endpoint, [](Json& p) { p["electrical"]["measure"][1] = 18; }, "other.json");
+    const ProgramResult refused = Run({"apply", other, "--modbus-tcp", endpoint});
+    EXPECT_EQ(refused.exitCode, 64) << refused.err;
+    EXPECT_NE(refused.err.find("measure code 18 of L2"), std::string::npos) << refused.err;
+    EXPECT_EQ(LoggedWrites(), 12);
+    const Json after = Json::parse(Run({"read", "--modbus-tcp", endpoint, "--json"}).out);
+    EXPECT_EQ(after["workingMode"], 7);
+    EXPECT_EQ(after["measure"], Json::parse("[0, 3, 4, 14]"));
+    EXPECT_EQ(after["ratio"], Json::parse("[150, 251, 350]"));
     peer.Stop();
 }
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "support/sim_fixture.h"
@@ -341,6 +342,160 @@ TEST(SavedConnection, NoLinkUsesTheSettingsFileBesideTheProgram) {
         RunProgram({copy, "read", "--json"}, {"XDG_CONFIG_HOME=" + sim.Folder()});
     ASSERT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(Json::parse(read.out)["stationNumber"], 4);
+}
+
+}  // namespace
+
+namespace {
+
+// save, then apply with `edit`; returns the profile's file. The meter is reached over `link`.
+std::string SavedProfile(const SimulatedDevice& sim, const std::string& link,
+                         const std::function<void(Json&)>& edit,
+                         const std::vector<std::string>& rest = {}) {
+    const ProgramResult save = sim.Zelctl("save", link, rest);
+    EXPECT_EQ(save.exitCode, 0) << save.err;
+    Json profile = Json::parse(save.out);
+    edit(profile);
+    const std::string file = sim.Folder() + "/profile.json";
+    std::ofstream(file) << profile.dump(2);
+    return file;
+}
+
+std::vector<std::string> Args(const SimulatedDevice& sim, std::vector<std::string> args,
+                              const std::string& link, const std::vector<std::string>& rest) {
+    const auto linkArgs = sim.Link(link);
+    args.insert(args.end(), linkArgs.begin(), linkArgs.end());
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+class Rs485Apply : public ::testing::TestWithParam<const char*> {};
+
+// The RS-485 settings go last; the read-back then reaches the meter at its new station and, on
+// the serial line, at its new line settings (the simulated meter on its pty answers only there).
+TEST_P(Rs485Apply, FollowsTheMeterToItsNewAddress) {
+    const std::string link = GetParam();
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three"));
+    const std::string file = SavedProfile(sim, link, [](Json& profile) {
+        profile["rs485"] = Json::parse(R"({"stationNumber": 12, "portConfig": 3})");
+        profile["electrical"]["threshold"][0] = 2400;
+    });
+    const ProgramResult apply =
+        sim.Zelctl(Args(sim, {"apply", file}, link, {"--verify", "--json"}));
+    ASSERT_EQ(apply.exitCode, 0) << apply.err;
+    const Json report = Json::parse(apply.out);
+    EXPECT_EQ(report["written"], true);
+    EXPECT_EQ(report["verified"], true);
+    EXPECT_EQ(report["differences"],
+              Json::parse(R"json([{"field": "threshold[0]", "from": "230.5", "to": "240.0"},
+                              {"field": "rs485.stationNumber", "from": "1", "to": "12"},
+                              {"field": "rs485.portConfig", "from": "0 (9600, 8, E, 1)",
+                               "to": "3 (19200, 8, N, 2)"
+}])json"));
+
+    const std::vector<std::string> there = {"--station", "12", "--config", "3"};
+    const ProgramResult again = sim.Zelctl(Args(sim, {"apply", file}, "serial", there));
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("nothing to apply"), std::string::npos) << again.out;
+    const Json read = Json::parse(sim.Zelctl("read", "tcp", {"--station", "12", "--json"}).out);
+    EXPECT_EQ(read["threshold"][0], 2400);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Rs485Apply, ::testing::Values("serial", "tcp"),
+                         [](const auto& row) { return Name(row.param); });
+
+// A station change alone: the read, one RS-485 write at the old station, then the read-back at
+// the new one.
+TEST(Apply, StationChangeSendsOneWriteAndReadsBackAtTheNewStation) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three", {"--station", "3"}));
+    const std::string file =
+        SavedProfile(sim, "udp", [](Json& profile) { profile["rs485"]["stationNumber"] = 4; },
+                     {"--station", "3"});
+    const ProgramResult apply =
+        sim.Zelctl(Args(sim, {"apply", file}, "udp", {"--station", "3", "--verify", "--trace"}));
+    ASSERT_EQ(apply.exitCode, 0) << apply.err;
+    EXPECT_EQ(apply.out,
+              "rs485.stationNumber: 3 -> 4\n"
+              "applied: the meter answers at station 4 with port configuration 0 (9600, 8, E, 1); "
+              "read back and verified\n");
+    std::vector<std::string> sent;
+    for (size_t at = 0; (at = apply.err.find(" ms send ", at)) != std::string::npos; ++at) {
+        sent.push_back(apply.err.substr(at + 9, apply.err.find('\n', at) - at - 9));
+    }
+    ASSERT_EQ(sent.size(), 9u + 1u + 9u) << apply.err;
+    EXPECT_EQ(sent[9].substr(0, 20), "03 10 00 00 00 02 04") << "registers 0 and 1 at station 3";
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].substr(0, 2), i < 10 ? "03" : "04") << "request " << i;
+    }
+}
+
+TEST(Apply, OneLineMeterSavesAndAppliesItsRatio) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("one", {"--station", "9"}));
+    const std::string file =
+        SavedProfile(sim, "tcp",
+                     [](Json& profile) {
+                         EXPECT_EQ(profile["electrical"], Json::parse(R"({"ratio": [100]})"));
+                         EXPECT_EQ(profile["modelName"], "ZEL One");
+                         profile["electrical"]["ratio"][0] = 250;
+                     },
+                     {"--station", "9"});
+    const ProgramResult apply =
+        sim.Zelctl(Args(sim, {"apply", file}, "modbus-tcp", {"--station", "9", "--verify"}));
+    ASSERT_EQ(apply.exitCode, 0) << apply.err;
+    EXPECT_EQ(apply.out.substr(0, apply.out.find('\n')), "ratio[0]: 100 -> 250");
+    EXPECT_EQ(Json::parse(sim.Zelctl("read", "udp", {"--station", "9", "--json"}).out)["ratio"],
+              Json::parse("[250]"));
+}
+
+TEST(Save, WritesTheFileWholeOrExitsWith73) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three"));
+    const std::string file = sim.Folder() + "/meter.json";
+    const ProgramResult save = sim.Zelctl("save", "modbus-tcp", {"-o", file});
+    ASSERT_EQ(save.exitCode, 0) << save.err;
+    std::ifstream in(file);
+    const Json saved = Json::parse(in);
+    EXPECT_EQ(saved, Json::parse(sim.Zelctl("save", "udp").out));
+    EXPECT_EQ(saved["format"], "zel-profile");
+
+    const ProgramResult missing =
+        sim.Zelctl("save", "modbus-tcp", {"-o", sim.Folder() + "/no/such/folder/meter.json"});
+    EXPECT_EQ(missing.exitCode, 73) << missing.err;
+    EXPECT_NE(missing.err.find("folder does not exist"), std::string::npos) << missing.err;
+    EXPECT_TRUE(missing.out.empty()) << missing.out;
+}
+
+// Without a LINK the saved connection is followed, and keeps the meter's new station, as the
+// window keeps it after its RS-485 dialog.
+TEST(Apply, WithoutALinkTheSavedConnectionFollowsTheMeter) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three", {"--station", "4"}));
+    const std::string endpoint = sim.Link("modbus-tcp")[1];
+    const std::string copy = sim.Folder() + "/zelctl";
+    std::filesystem::copy_file(ProgramPath("zelctl"), copy);
+    std::ofstream(sim.Folder() + "/default.xcfg")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><comType>3</comType><stNum>4"
+           "</stNum><ipAddress>127.0.0.1</ipAddress><ipSocket>"
+        << endpoint.substr(endpoint.find(':') + 1) << "</ipSocket></config>";
+    const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + sim.Folder()};
+
+    const ProgramResult save = RunProgram({copy, "save"}, environment);
+    ASSERT_EQ(save.exitCode, 0) << save.err;
+    Json profile = Json::parse(save.out);
+    profile["rs485"]["stationNumber"] = 20;
+    const std::string file = sim.Folder() + "/profile.json";
+    std::ofstream(file) << profile.dump();
+
+    const ProgramResult apply = RunProgram({copy, "apply", file, "--verify"}, environment);
+    ASSERT_EQ(apply.exitCode, 0) << apply.err;
+    EXPECT_NE(apply.err.find("default.xcfg now holds station 20"), std::string::npos) << apply.err;
+    const ProgramResult read = RunProgram({copy, "read", "--json"}, environment);
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(Json::parse(read.out)["stationNumber"], 20);
 }
 
 }  // namespace
