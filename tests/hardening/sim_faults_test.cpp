@@ -1,17 +1,23 @@
 // The simulated analyser's faults on each link it serves: the identification read ends in the
 // state the fault calls for, within its time limit, and a whole ReadDevice reports it with its
-// result code.
+// result code. And the simulator's own survival: connections that never speak, more than it has
+// descriptors for, leave a good client served.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -23,6 +29,9 @@
 #include "comm/connection_gudp.h"
 #include "comm/connection_rs.h"
 #include "device/device_operations.h"
+#include "support/fd_io.h"
+#include "support/named_case.h"
+#include "support/sim_process.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -257,5 +266,81 @@ INSTANTIATE_TEST_SUITE_P(Simulator, SimFaults, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<SimCase>& row) {
                              return std::string(LinkName(row.param.link)) + "_" + row.param.name;
                          });
+
+// Processor time zel-sim has used so far, in milliseconds (utime and stime of /proc/PID/stat).
+double CpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k) {
+        if (k >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<std::string> limits;  // zel-sim's own options
+};
+
+class SimHostilePeers : public testing::TestWithParam<HostileCase> {};
+
+// zel-sim may open 64 descriptors; 400 connections are opened to it and never speak. A good
+// client that connects, reads the identification and hangs up every 50 ms for a second is
+// answered every time, promptly, while the simulator stays mostly idle.
+TEST_P(SimHostilePeers, IdleConnectionsBeyondTheDescriptorsLeaveAGoodClientServed) {
+    std::vector<std::string> arguments = {"--model", "three", "--modbus-tcp", "0"};
+    arguments.insert(arguments.end(), GetParam().limits.begin(), GetParam().limits.end());
+    SimProcess sim(arguments, 1, 64);
+    ASSERT_TRUE(sim.Started());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(sim.Port("modbus-tcp")));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> idle;
+    for (int k = 0; k < 400; ++k) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        idle.push_back(fd);
+    }
+
+    const double cpuBefore = CpuMs(sim.Pid());
+    const auto start = Clock::now();
+    std::vector<double> latencies;
+    while (Clock::now() - start < std::chrono::seconds(1)) {
+        const auto asked = Clock::now();
+        const int fd = sim.Connect("modbus-tcp");
+        ASSERT_GE(fd, 0);
+        const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 12};
+        WriteAll(fd, Bytes(std::begin(request), std::end(request)));
+        const Bytes reply = ReadFor(fd, 9 + 24, 3000);
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        close(fd);
+        ASSERT_EQ(reply.size(), 33u) << "request " << latencies.size();
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 50);
+    }
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpu = CpuMs(sim.Pid()) - cpuBefore;
+    for (int fd : idle) {
+        close(fd);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    EXPECT_LT(latencies.back(), 500) << "slowest of " << latencies.size() << " reads, ms";
+    EXPECT_LT(cpu, wall / 2) << "zel-sim busy " << cpu << " ms of " << wall << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SimHostilePeers,
+    testing::Values(HostileCase{"ConnectionCapBelowTheDescriptors", {}},
+                    // A cap above the descriptors: accepting itself runs out of them.
+                    HostileCase{"DescriptorsRunOut", {"--max-connections", "1000"}}),
+    CaseName());
 
 }  // namespace

@@ -1,11 +1,13 @@
-// zel-sim: a ZEL One or ZEL Three analyser on every link the configuration tool speaks, for
-// tests, demonstrations and training.
+// zel-sim: a ZEL One or ZEL Three analyser, or a bus of them, on every link the configuration
+// tool speaks, for tests, demonstrations and training.
 #include <cstdio>
 #include <iostream>
 
+#include "sim_bus_file.h"
 #include "sim_options.h"
 #include "sim_server.h"
 #include "sim_state_file.h"
+#include "zel_version.h"
 
 namespace {
 
@@ -20,29 +22,55 @@ int main(int argc, char** argv) {
         std::cerr << "zel-sim: " << error << "\n" << kSimUsage;
         return kExitUsage;
     }
-    SimDeviceState state = SimDeviceState::ForModel(options.oneLine);
-    if (options.station) {
-        state.station = *options.station;
+    if (options.help) {
+        std::cout << kSimUsage << "\n" << kSimHelp;
+        return 0;
     }
-    if (!options.stateFile.empty()) {
-        // The file holds what earlier runs were told to change; it wins over the defaults.
-        std::string error;
-        if (LoadStateFile(options.stateFile, state, error) == StateFileResult::Malformed) {
-            std::cerr << "zel-sim: " << error << "\n";
-            return kExitSetup;
+    if (options.version) {
+        std::cout << "zel-sim " << kZelVersion << "\n";
+        return 0;
+    }
+    std::vector<SimDeviceState> states;
+    std::string error;
+    if (!options.busFile.empty()) {
+        if (!LoadBusFile(options.busFile, states, error)) {
+            std::cerr << "zel-sim: --bus " << error << "\n";
+            return kExitUsage;
         }
+    } else {
+        states.push_back(SimDeviceState::ForModel(options.oneLine));
+        if (options.station) {
+            states[0].station = *options.station;
+        }
+    }
+    // The file holds what earlier runs were told to change; it wins over the defaults and the
+    // bus file. A file no device could have written is refused before anything listens.
+    if (!options.stateFile.empty() &&
+        LoadStateFile(options.stateFile, states, error) == StateFileResult::Malformed) {
+        std::cerr << "zel-sim: " << error << "\n";
+        return kExitUsage;
     }
 
-    SimDevice device(state);
-    SimResponder responder(device, options.fault);
-    SimServer server(device, responder, [&] {
-        if (!options.stateFile.empty() && !SaveStateFile(options.stateFile, device.State())) {
-            std::cerr << "zel-sim: cannot write " << options.stateFile << "\n";
+    std::vector<SimDevice> meters(states.begin(), states.end());
+    auto keep = [&] {
+        if (options.stateFile.empty()) {
+            return true;
         }
-    });
+        std::vector<SimDeviceState> now;
+        for (const SimDevice& meter : meters) {
+            now.push_back(meter.State());
+        }
+        if (!SaveStateFile(options.stateFile, now)) {
+            std::cerr << "zel-sim: cannot write " << options.stateFile << "\n";
+            return false;
+        }
+        return true;
+    };
+    SimResponder responder(meters, options.fault, keep);
+    SimServer server(responder, {options.maxConnections,
+                                 static_cast<std::uint32_t>(options.idleTimeoutSeconds) * 1000u});
 
     std::string announcement;
-    std::string error;
     const std::string& address = options.bindAddress;
     const bool ready =
         (!options.modbusTcpPort ||

@@ -1,6 +1,7 @@
 #include "sim_device.h"
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -43,6 +44,22 @@ int RatioLine(int address) {
     return -1;
 }
 
+std::uint16_t Unused(const SimDeviceState& s, int address) {
+    const auto found = s.unused.find(address);
+    return found == s.unused.end() ? 0 : found->second;
+}
+
+// Whether `address` is one of the registers the tool reads but never uses, on this model.
+bool IsUnused(const SimDeviceState& s, int address) {
+    if (address == 2 || address == 3 || address == 6 ||
+        (address >= 9 && address < kIdentificationCount)) {
+        return true;
+    }
+    int offset = 0;
+    return !s.IsOneLine() && ThresholdLine(address, offset) >= 0 && offset > 2 &&
+           offset < kDelayOffset;
+}
+
 // The value of `address` on this model, or nothing when the model has no such register.
 std::optional<std::uint16_t> ReadRegister(const SimDeviceState& s, int address) {
     switch (address) {
@@ -61,8 +78,8 @@ std::optional<std::uint16_t> ReadRegister(const SimDeviceState& s, int address) 
         default:
             break;
     }
-    if (address < kIdentificationCount) {
-        return 0;  // unused identification registers read as zero
+    if (IsUnused(s, address)) {
+        return Unused(s, address);
     }
     if (address == kRatio[0]) {
         return s.ratio[0];
@@ -91,7 +108,7 @@ std::optional<std::uint16_t> ReadRegister(const SimDeviceState& s, int address) 
         case kDelayOffset:
             return s.delay[line];
         default:
-            return 0;  // measured values the tool never looks at
+            return Unused(s, address);  // measured values
     }
 }
 
@@ -143,9 +160,9 @@ bool WriteRegister(SimDeviceState& s, int address, std::uint16_t value) {
     }
 }
 
-// What the device refuses to keep, whichever registers carried it.
+// What the device refuses to keep from a write, whichever registers carried it.
 bool Plausible(const SimDeviceState& s) {
-    if (s.station < 1 || s.station > 255 || s.portConfig < 0 || s.portConfig > 5) {
+    if (!s.OutOfRange().empty()) {
         return false;
     }
     if (s.IsOneLine()) {
@@ -168,6 +185,39 @@ int Word(const std::uint8_t* bytes) {
 }
 
 }  // namespace
+
+std::string SimDeviceState::OutOfRange() const {
+    if (station < 1 || station > 255) {
+        return "station " + std::to_string(station) + " outside 1 to 255";
+    }
+    if (portConfig < 0 || portConfig > 5) {
+        return "portConfig " + std::to_string(portConfig) + " outside 0 to 5";
+    }
+    return {};
+}
+
+PresetResult PresetRegister(SimDeviceState& state, int address, std::uint16_t value) {
+    switch (address) {
+        case 0:
+        case 1:
+        case 4:
+        case 5:
+            return PresetResult::OwnSetting;
+        case 7:
+            state.hwVersion = value;
+            return PresetResult::Set;
+        case 8:
+            state.swVersion = value;
+            return PresetResult::Set;
+        default:
+            break;
+    }
+    if (IsUnused(state, address)) {
+        state.unused[address] = value;
+        return PresetResult::Set;
+    }
+    return WriteRegister(state, address, value) ? PresetResult::Set : PresetResult::NotOnModel;
+}
 
 SimDeviceState SimDeviceState::ForModel(bool oneLine) {
     SimDeviceState state;
@@ -192,6 +242,8 @@ Bytes SimDevice::AnswerPdu(const std::uint8_t* pdu, int length) {
         case 3:
         case 4:
             return Read(function, pdu, length);
+        case 6:
+            return WriteSingle(pdu, length);
         case 16:
             return Write(pdu, length);
         default:
@@ -231,17 +283,35 @@ Bytes SimDevice::Write(const std::uint8_t* pdu, int length) {
     if (count < 1 || count > kMaxWriteCount || byteCount != 2 * count || length != 6 + byteCount) {
         return ExceptionPdu(function, kIllegalDataValue);
     }
+    if (const std::uint8_t refused = Store(first, count, pdu + 6); refused != 0) {
+        return ExceptionPdu(function, refused);
+    }
+    return Bytes(pdu, pdu + 5);
+}
+
+Bytes SimDevice::WriteSingle(const std::uint8_t* pdu, int length) {
+    constexpr std::uint8_t function = 6;
+    if (length != 5) {
+        return ExceptionPdu(function, kIllegalDataValue);
+    }
+    if (const std::uint8_t refused = Store(Word(pdu + 1), 1, pdu + 3); refused != 0) {
+        return ExceptionPdu(function, refused);
+    }
+    return Bytes(pdu, pdu + 5);
+}
+
+std::uint8_t SimDevice::Store(int first, int count, const std::uint8_t* data) {
     SimDeviceState staged = state_;
     for (int k = 0; k < count; ++k) {
-        const auto value = static_cast<std::uint16_t>(Word(pdu + 6 + 2 * k));
+        const auto value = static_cast<std::uint16_t>(Word(data + 2 * k));
         if (!WriteRegister(staged, first + k, value)) {
-            return ExceptionPdu(function, kIllegalDataAddress);
+            return kIllegalDataAddress;
         }
     }
     if (!Plausible(staged)) {
-        return ExceptionPdu(function, kIllegalDataValue);
+        return kIllegalDataValue;
     }
-    state_ = staged;
+    state_ = std::move(staged);
     ++revision_;
-    return Bytes(pdu, pdu + 5);
+    return 0;
 }

@@ -2,8 +2,8 @@
 
 #include "modbus/modbus_crc.h"
 
-std::optional<int> RtuRequestLength(const Bytes& bytes) {
-    if (bytes.size() < 2) {
+std::optional<int> RtuRequestLength(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 2) {
         return std::nullopt;
     }
     switch (bytes[1]) {
@@ -12,26 +12,28 @@ std::optional<int> RtuRequestLength(const Bytes& bytes) {
         case 6:
             return 8;
         case 16:
-            if (bytes.size() < 7) {
+            if (size < 7) {
                 return std::nullopt;
             }
             return 9 + bytes[6];
         default:
             break;
     }
-    const int size = static_cast<int>(bytes.size());
-    if (size >= 4) {
-        const std::uint16_t crc = ModbusCrc16(bytes.data(), size - 2);
+    // Only the bytes so far can end in the CRC; no request is longer than this.
+    constexpr std::size_t kLongestOther = 256;
+    if (size >= 4 && size <= kLongestOther) {
+        const int length = static_cast<int>(size);
+        const std::uint16_t crc = ModbusCrc16(bytes, length - 2);
         if (bytes[size - 2] == static_cast<std::uint8_t>(crc) &&
             bytes[size - 1] == static_cast<std::uint8_t>(crc >> 8)) {
-            return size;
+            return length;
         }
     }
     return std::nullopt;
 }
 
-std::optional<int> ModbusTcpMessageLength(const Bytes& bytes) {
-    if (bytes.size() < 6) {
+std::optional<int> ModbusTcpMessageLength(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 6) {
         return std::nullopt;
     }
     return 6 + (bytes[4] << 8 | bytes[5]);

@@ -22,9 +22,22 @@ std::string ParseSimOptions(int argc, char** argv, SimOptions& options) {
     bool modelGiven = false;
     for (int i = 0; i < argc; ++i) {
         const std::string name = argv[i];
-        static const char* const kKnown[] = {"--model", "--station", "--modbus-tcp",
-                                             "--tcp",   "--udp",     "--pty",
-                                             "--state", "--bind",    "--fault"};
+        if (name == "--help" || name == "--version") {
+            (name == "--help" ? options.help : options.version) = true;
+            return {};
+        }
+        static const char* const kKnown[] = {"--model",
+                                             "--station",
+                                             "--bus",
+                                             "--modbus-tcp",
+                                             "--tcp",
+                                             "--udp",
+                                             "--pty",
+                                             "--state",
+                                             "--bind",
+                                             "--fault",
+                                             "--max-connections",
+                                             "--idle-timeout"};
         if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
             return name + ": unknown argument";
         }
@@ -52,6 +65,8 @@ std::string ParseSimOptions(int argc, char** argv, SimOptions& options) {
                 return "--station: not a station number (1 to 255): " + value;
             }
             options.station = number;
+        } else if (name == "--bus") {
+            options.busFile = value;
         } else if (name == "--modbus-tcp") {
             error = port(options.modbusTcpPort);
         } else if (name == "--tcp") {
@@ -72,13 +87,24 @@ std::string ParseSimOptions(int argc, char** argv, SimOptions& options) {
             if (!ParseFault(value, options.fault)) {
                 return "--fault: unknown fault: " + value;
             }
+        } else if (name == "--max-connections") {
+            if (!ParseNumber(value, 1, 10000, options.maxConnections)) {
+                return "--max-connections: not a number from 1 to 10000: " + value;
+            }
+        } else if (name == "--idle-timeout") {
+            if (!ParseNumber(value, 1, 86400, options.idleTimeoutSeconds)) {
+                return "--idle-timeout: not a number of seconds from 1 to 86400: " + value;
+            }
         }
         if (!error.empty()) {
             return error;
         }
     }
-    if (!modelGiven) {
-        return "--model: missing (one or three)";
+    if (!options.busFile.empty() && (modelGiven || options.station)) {
+        return "--bus: the meters' models and stations come from the bus file";
+    }
+    if (!modelGiven && options.busFile.empty()) {
+        return "--model: missing (one or three), or give --bus";
     }
     if (!options.modbusTcpPort && !options.tcpPort && !options.udpPort && options.ptyLink.empty()) {
         return "no link: give at least one of --modbus-tcp, --tcp, --udp, --pty";

@@ -64,11 +64,45 @@ bool SimResponder::Answers() {
     return true;
 }
 
-Bytes SimResponder::Pdu(const std::uint8_t* pdu, int length) {
-    if (fault_.kind == SimFault::Kind::Exception) {
-        return ExceptionPdu(pdu[0], static_cast<std::uint8_t>(fault_.value));
+std::vector<SimDevice*> SimResponder::Addressed(int station, const LineFilter& hears) {
+    std::vector<SimDevice*> addressed;
+    for (SimDevice& meter : meters_) {
+        const SimDeviceState& state = meter.State();
+        if ((station == 0 || state.station == station) && (!hears || hears(state.portConfig))) {
+            addressed.push_back(&meter);
+        }
     }
-    return device_.AnswerPdu(pdu, length);
+    return addressed;
+}
+
+std::vector<Bytes> SimResponder::Act(const std::vector<SimDevice*>& meters, const std::uint8_t* pdu,
+                                     int length, bool broadcast) {
+    std::vector<Bytes> answers;
+    if (fault_.kind == SimFault::Kind::Exception && !broadcast) {
+        answers.assign(meters.size(),
+                       ExceptionPdu(pdu[0], static_cast<std::uint8_t>(fault_.value)));
+        return answers;
+    }
+    std::vector<SimDevice> before;
+    const bool writes = pdu[0] == 6 || pdu[0] == 16;
+    if (writes) {
+        for (const SimDevice* meter : meters) {
+            before.push_back(*meter);
+        }
+    }
+    bool changed = false;
+    for (size_t k = 0; k < meters.size(); ++k) {
+        answers.push_back(meters[k]->AnswerPdu(pdu, length));
+        changed = changed || (writes && meters[k]->Revision() != before[k].Revision());
+    }
+    if (changed && keep_ && !keep_()) {
+        // A write the device cannot keep is not confirmed: the master learns it failed.
+        for (size_t k = 0; k < meters.size(); ++k) {
+            *meters[k] = before[k];
+            answers[k] = ExceptionPdu(pdu[0], kServerDeviceFailure);
+        }
+    }
+    return answers;
 }
 
 std::vector<Bytes> SimResponder::Pieces(Bytes reply) const {
@@ -79,7 +113,8 @@ std::vector<Bytes> SimResponder::Pieces(Bytes reply) const {
     return {Bytes(reply.begin(), half), Bytes(half, reply.end())};
 }
 
-std::vector<Bytes> SimResponder::AnswerRtu(const std::uint8_t* frame, int length) {
+std::vector<Bytes> SimResponder::AnswerRtu(const std::uint8_t* frame, int length,
+                                           const LineFilter& hears) {
     if (length < 4) {
         return {};
     }
@@ -88,26 +123,26 @@ std::vector<Bytes> SimResponder::AnswerRtu(const std::uint8_t* frame, int length
         frame[length - 1] != static_cast<std::uint8_t>(crc >> 8)) {
         return {};
     }
-    const int station = device_.State().station;
     if (frame[0] == 0) {
         // Broadcast: every device acts on a write, none answers.
-        if (frame[1] == 16) {
-            device_.AnswerPdu(frame + 1, length - 3);
+        if (frame[1] == 6 || frame[1] == 16) {
+            Act(Addressed(0, hears), frame + 1, length - 3, true);
         }
         return {};
     }
-    if (frame[0] != station || !Answers()) {
+    const std::vector<SimDevice*> addressed = Addressed(frame[0], hears);
+    if (addressed.empty() || !Answers()) {
         return {};
     }
-    const Bytes pdu = Pdu(frame + 1, length - 3);
+    const std::vector<Bytes> answers = Act(addressed, frame + 1, length - 3);
     std::uint8_t address = frame[0];
     if (fault_.kind == SimFault::Kind::WrongStation) {
         address = static_cast<std::uint8_t>(address + 1);
     }
     Bytes reply = {address};
-    reply.insert(reply.end(), pdu.begin(), pdu.end());
+    reply.insert(reply.end(), answers[0].begin(), answers[0].end());
     AppendCrc(reply);
-    if (fault_.kind == SimFault::Kind::BadCrc) {
+    if (fault_.kind == SimFault::Kind::BadCrc || addressed.size() > 1) {
         reply.back() ^= 0xFF;
     }
     return Pieces(std::move(reply));
@@ -125,17 +160,30 @@ std::vector<Bytes> SimResponder::AnswerModbusTcp(const std::uint8_t* message, in
     }
     const std::uint8_t* pdu = message + kMbapLength;
     const int pduLength = length - kMbapLength;
+    const std::uint8_t unit = message[6];
+    std::vector<SimDevice*> addressed;
+    if (unit != 0) {
+        addressed = Addressed(unit, {});
+    }
+    // A device reached by its own address needs no unit identifier: 255 is the one advised for
+    // that, 0 the one many masters send.
+    if (addressed.empty() && (unit == 0 || unit == 255) && meters_.size() == 1) {
+        addressed.push_back(&meters_[0]);
+    }
     Bytes answer;
-    if (message[6] != device_.State().station) {
+    if (addressed.empty()) {
         answer = ExceptionPdu(pdu[0], kGatewayTargetFailed);
     } else if (fault_.kind == SimFault::Kind::BusyOnce && first) {
         answer = ExceptionPdu(pdu[0], kServerDeviceBusy);
     } else {
-        answer = Pdu(pdu, pduLength);
+        answer = Act(addressed, pdu, pduLength)[0];
+        if (addressed.size() > 1) {
+            answer = ExceptionPdu(pdu[0], kGatewayTargetFailed);
+        }
     }
-    std::uint8_t unit = message[6];
+    std::uint8_t replyUnit = unit;
     if (fault_.kind == SimFault::Kind::WrongStation) {
-        unit = static_cast<std::uint8_t>(unit + 1);
+        replyUnit = static_cast<std::uint8_t>(replyUnit + 1);
     }
     const int following = static_cast<int>(answer.size()) + 1;
     Bytes reply = {message[0],
@@ -144,7 +192,7 @@ std::vector<Bytes> SimResponder::AnswerModbusTcp(const std::uint8_t* message, in
                    0,
                    static_cast<std::uint8_t>(following >> 8),
                    static_cast<std::uint8_t>(following),
-                   unit};
+                   replyUnit};
     reply.insert(reply.end(), answer.begin(), answer.end());
     return Pieces(std::move(reply));
 }

@@ -26,9 +26,20 @@ namespace {
 constexpr std::uint32_t kSplitGapMs = 20;
 // Bytes of an unfinished RTU request older than this are line noise: a new request starts.
 constexpr std::uint32_t kStaleRequestMs = 100;
-// No request is this long; a buffer that grows beyond it holds garbage.
+// No request is this long; unserved bytes beyond it that hold no whole request are garbage.
 constexpr size_t kMaxRequestBytes = 300;
 constexpr int kMaxModbusTcpLength = 254;
+// Replies a client has not taken yet, beyond which its requests wait unread: a master that
+// pipelines without reading holds this much of the simulator's memory, no more.
+constexpr size_t kMaxQueuedReplyBytes = 64 * 1024;
+// Connections taken from the accept queue in one round at most, so a flood cannot hold the loop.
+// No more than half the connection cap either, so that room is made among the connections of
+// earlier rounds: a new one lives to the next round, where its first request is read before any
+// further connection is accepted.
+constexpr int kAcceptBurst = 64;
+// How long accepting rests when descriptors run out and no connection can be closed for one.
+constexpr std::uint32_t kAcceptBackoffMs = 100;
+constexpr size_t kReceiveBytes = 16 * 1024;
 
 volatile sig_atomic_t stopRequested = 0;
 
@@ -44,16 +55,23 @@ speed_t SpeedOf(int baudRate) {
     return baudRate == 19200 ? B19200 : B9600;
 }
 
+bool Due(std::uint32_t dueTick, std::uint32_t now) {
+    // Ticks wrap, so compare by signed difference.
+    return static_cast<std::int32_t>(now - dueTick) >= 0;
+}
+
+int MsUntil(std::uint32_t tick, std::uint32_t now) {
+    return std::max(0, static_cast<int>(static_cast<std::int32_t>(tick - now)));
+}
+
 }  // namespace
 
-SimServer::SimServer(SimDevice& device, SimResponder& responder, std::function<void()> onChange)
-    : device_(device), responder_(responder), onChange_(std::move(onChange)) {
-    revision_ = device_.Revision();
-}
+SimServer::SimServer(SimResponder& responder, SimLimits limits)
+    : responder_(responder), limits_(limits) {}
 
 SimServer::~SimServer() {
     for (auto& endpoint : endpoints_) {
-        close(endpoint.fd);
+        Close(endpoint);
     }
     if (ptySlave_ >= 0) {
         close(ptySlave_);
@@ -61,6 +79,14 @@ SimServer::~SimServer() {
     if (!ptyLink_.empty()) {
         unlink(ptyLink_.c_str());
     }
+}
+
+void SimServer::Close(Endpoint& endpoint) {
+    if (endpoint.fd >= 0) {
+        close(endpoint.fd);
+        endpoint.fd = -1;
+    }
+    endpoint.closed = true;
 }
 
 bool SimServer::Listen(int type, const std::string& address, int port, Kind kind, const char* name,
@@ -78,7 +104,7 @@ bool SimServer::Listen(int type, const std::string& address, int port, Kind kind
     inet_pton(AF_INET, address.c_str(), &local.sin_addr);
     socklen_t length = sizeof local;
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        (type == SOCK_STREAM && listen(fd, 16) != 0) ||
+        (type == SOCK_STREAM && listen(fd, SOMAXCONN) != 0) ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         error = SystemError(std::string(name) + " " + address + ":" + std::to_string(port));
         close(fd);
@@ -155,170 +181,264 @@ bool SimServer::OpenPty(const std::string& linkPath, std::string& announcement,
     return true;
 }
 
-bool SimServer::PtyLineMatches() const {
+LineFilter SimServer::PtyLine() const {
     termios line{};
     if (tcgetattr(ptySlave_, &line) != 0) {
-        return false;
+        return [](int) { return false; };
     }
     // A pseudo-terminal keeps the speed and the stop bits it is given but always clears the
     // parity flag, so parity cannot be compared here.
-    const PortConfig want = kPortConfigs[device_.State().portConfig];
-    const bool stopOk = ((line.c_cflag & CSTOPB) != 0) == (want.stopBits == 2);
-    return cfgetospeed(&line) == SpeedOf(want.baudRate) && stopOk;
+    const speed_t speed = cfgetospeed(&line);
+    const bool twoStopBits = (line.c_cflag & CSTOPB) != 0;
+    return [speed, twoStopBits](int portConfig) {
+        const auto want = FindPortConfig(portConfig);
+        return want && speed == SpeedOf(want->baudRate) && twoStopBits == (want->stopBits == 2);
+    };
+}
+
+void SimServer::NoteActivity(Endpoint& client, std::uint32_t now) {
+    client.lastActivityTick = now;
+    client.activityOrder = ++activityCount_;
+}
+
+bool SimServer::IsClient(const Endpoint& endpoint) {
+    return endpoint.kind == Kind::ModbusTcpClient || endpoint.kind == Kind::RtuTcpClient;
+}
+
+bool SimServer::CloseQuietest() {
+    Endpoint* quietest = nullptr;
+    for (auto& endpoint : endpoints_) {
+        if (!IsClient(endpoint) || endpoint.closed || endpoint.acceptRound == round_) {
+            continue;
+        }
+        // Silent connections go first: a good master speaks at once, a hostile one need not.
+        if (quietest == nullptr || std::pair(endpoint.spoke, endpoint.activityOrder) <
+                                       std::pair(quietest->spoke, quietest->activityOrder)) {
+            quietest = &endpoint;
+        }
+    }
+    if (quietest == nullptr) {
+        return false;
+    }
+    Close(*quietest);
+    return true;
 }
 
 void SimServer::Accept(Endpoint& listener) {
-    const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-        return;
+    const int burst = std::clamp(limits_.maxConnections / 2, 1, kAcceptBurst);
+    for (int k = 0; k < burst; ++k) {
+        const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: the quietest connection makes room for the waiting one;
+                // with none to close, accepting rests instead of spinning on a ready listener.
+                if (CloseQuietest()) {
+                    continue;
+                }
+                acceptPaused_ = true;
+                acceptResumeTick_ = platform::TickCount() + kAcceptBackoffMs;
+            }
+            return;
+        }
+        int clients = 0;
+        for (const auto& endpoint : endpoints_) {
+            clients += IsClient(endpoint) && !endpoint.closed ? 1 : 0;
+        }
+        if (clients >= limits_.maxConnections) {
+            CloseQuietest();
+        }
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        Endpoint client;
+        client.fd = fd;
+        client.kind =
+            listener.kind == Kind::ModbusTcpListener ? Kind::ModbusTcpClient : Kind::RtuTcpClient;
+        NoteActivity(client, platform::TickCount());
+        client.acceptRound = round_;
+        endpoints_.push_back(std::move(client));
+        // A master sends its request as it connects: taken now, it marks the connection as
+        // speaking before the next ones are accepted.
+        ReceiveStream(endpoints_.back());
     }
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Endpoint client;
-    client.fd = fd;
-    client.kind =
-        listener.kind == Kind::ModbusTcpListener ? Kind::ModbusTcpClient : Kind::RtuTcpClient;
-    endpoints_.push_back(std::move(client));
+}
+
+void SimServer::NoteRtuBytes(Endpoint& endpoint, const std::uint8_t* bytes, size_t count) {
+    const std::uint32_t now = platform::TickCount();
+    if (!endpoint.received.empty() &&
+        platform::TickDiff(now, endpoint.lastByteTick) > kStaleRequestMs) {
+        endpoint.received.clear();
+    }
+    endpoint.received.insert(endpoint.received.end(), bytes, bytes + count);
+    endpoint.lastByteTick = now;
 }
 
 void SimServer::ReceiveStream(Endpoint& endpoint) {
-    std::uint8_t bytes[2048];
+    std::uint8_t bytes[kReceiveBytes];
     const ssize_t count = recv(endpoint.fd, bytes, sizeof bytes, 0);
     if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
-        endpoint.closed = true;
+        Close(endpoint);
         return;
     }
     if (count < 0) {
         return;
     }
+    NoteActivity(endpoint, platform::TickCount());
+    endpoint.spoke = true;
     if (endpoint.kind == Kind::RtuTcpClient) {
-        if (!endpoint.received.empty() &&
-            platform::TickDiff(platform::TickCount(), endpoint.lastByteTick) > kStaleRequestMs) {
-            endpoint.received.clear();
-        }
+        NoteRtuBytes(endpoint, bytes, static_cast<size_t>(count));
+    } else {
         endpoint.received.insert(endpoint.received.end(), bytes, bytes + count);
-        endpoint.lastByteTick = platform::TickCount();
-        ServeRtuBytes(endpoint);
-        return;
-    }
-    endpoint.received.insert(endpoint.received.end(), bytes, bytes + count);
-    while (auto length = ModbusTcpMessageLength(endpoint.received)) {
-        if (*length < 8 || *length > 6 + kMaxModbusTcpLength) {
-            endpoint.closed = true;  // not Modbus TCP: drop the connection as a device would
-            return;
-        }
-        if (static_cast<int>(endpoint.received.size()) < *length) {
-            return;
-        }
-        const Bytes message(endpoint.received.begin(), endpoint.received.begin() + *length);
-        endpoint.received.erase(endpoint.received.begin(), endpoint.received.begin() + *length);
-        Send(endpoint, responder_.AnswerModbusTcp(message.data(), *length, endpoint.firstRequest),
-             nullptr, 0);
     }
 }
 
-void SimServer::ReceiveDatagram(Endpoint& endpoint) {
-    std::uint8_t bytes[2048];
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    const ssize_t count = recvfrom(endpoint.fd, bytes, sizeof bytes, 0,
-                                   reinterpret_cast<sockaddr*>(&peer), &peerLength);
-    if (count <= 0) {
-        return;
+void SimServer::ReceiveDatagrams(Endpoint& endpoint) {
+    // Each datagram is one whole request; answered at once while the replies fit.
+    while (endpoint.outBytes < kMaxQueuedReplyBytes) {
+        std::uint8_t bytes[2048];
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const ssize_t count = recvfrom(endpoint.fd, bytes, sizeof bytes, 0,
+                                       reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        if (count < 0) {
+            return;
+        }
+        Queue(endpoint, responder_.AnswerRtu(bytes, static_cast<int>(count)), &peer, peerLength);
     }
-    Send(endpoint, responder_.AnswerRtu(bytes, static_cast<int>(count)), &peer, peerLength);
 }
 
 void SimServer::ReceivePty(Endpoint& endpoint) {
-    std::uint8_t bytes[2048];
+    std::uint8_t bytes[kReceiveBytes];
     const ssize_t count = read(endpoint.fd, bytes, sizeof bytes);
     if (count <= 0) {
         return;
     }
-    if (!endpoint.received.empty() &&
-        platform::TickDiff(platform::TickCount(), endpoint.lastByteTick) > kStaleRequestMs) {
-        endpoint.received.clear();
-    }
-    endpoint.received.insert(endpoint.received.end(), bytes, bytes + count);
-    endpoint.lastByteTick = platform::TickCount();
-    ServeRtuBytes(endpoint);
+    NoteRtuBytes(endpoint, bytes, static_cast<size_t>(count));
 }
 
-void SimServer::ServeRtuBytes(Endpoint& endpoint) {
+bool SimServer::Serve(Endpoint& endpoint) {
     Bytes& received = endpoint.received;
-    while (auto length = RtuRequestLength(received)) {
-        if (static_cast<int>(received.size()) < *length) {
-            return;
-        }
-        const Bytes frame(received.begin(), received.begin() + *length);
-        received.erase(received.begin(), received.begin() + *length);
-        if (endpoint.kind == Kind::Pty && !PtyLineMatches()) {
-            continue;  // sent with other line settings: the device hears only noise
-        }
-        Send(endpoint, responder_.AnswerRtu(frame.data(), *length), nullptr, 0);
+    size_t used = 0;
+    bool answered = false;
+    bool whole = false;  // the bytes left hold a whole request
+    LineFilter hears;
+    if (endpoint.kind == Kind::Pty && !received.empty()) {
+        hears = PtyLine();  // as the master set the line for these bytes
     }
-    if (received.size() > kMaxRequestBytes) {
+    while (!endpoint.closed) {
+        const std::uint8_t* next = received.data() + used;
+        const size_t left = received.size() - used;
+        if (endpoint.kind == Kind::ModbusTcpClient) {
+            const auto length = ModbusTcpMessageLength(next, left);
+            if (length && (*length < 8 || *length > 6 + kMaxModbusTcpLength)) {
+                Close(endpoint);  // not Modbus TCP: drop the connection as a device would
+                return answered;
+            }
+            whole = length && static_cast<size_t>(*length) <= left;
+            if (!whole || endpoint.outBytes >= kMaxQueuedReplyBytes) {
+                break;
+            }
+            used += static_cast<size_t>(*length);
+            Queue(endpoint, responder_.AnswerModbusTcp(next, *length, endpoint.firstRequest),
+                  nullptr, 0);
+        } else {
+            const auto length = RtuRequestLength(next, left);
+            whole = length && static_cast<size_t>(*length) <= left;
+            if (!whole || endpoint.outBytes >= kMaxQueuedReplyBytes) {
+                break;
+            }
+            used += static_cast<size_t>(*length);
+            Queue(endpoint, responder_.AnswerRtu(next, *length, hears), nullptr, 0);
+        }
+        answered = true;
+    }
+    received.erase(received.begin(), received.begin() + static_cast<long>(used));
+    if (!whole && received.size() > kMaxRequestBytes) {
         received.clear();
     }
+    return answered;
 }
 
-void SimServer::Send(Endpoint& endpoint, std::vector<Bytes> pieces, const void* peer,
-                     unsigned peerLength) {
+void SimServer::Queue(Endpoint& endpoint, std::vector<Bytes> pieces, const void* peer,
+                      unsigned peerLength) {
     const Bytes peerBytes(static_cast<const std::uint8_t*>(peer),
                           static_cast<const std::uint8_t*>(peer) + (peer ? peerLength : 0));
     std::uint32_t due = platform::TickCount();
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        Delayed piece{endpoint.fd, std::move(pieces[k]), due, peerBytes};
-        if (k == 0) {
-            delayed_.insert(delayed_.begin(), std::move(piece));
-        } else {
-            delayed_.push_back(std::move(piece));
-        }
+    for (auto& piece : pieces) {
+        endpoint.outBytes += piece.size();
+        endpoint.out.push_back({std::move(piece), 0, due, peerBytes});
         due += kSplitGapMs;
     }
-    SendDue();
 }
 
-void SimServer::SendDue() {
+void SimServer::Flush(Endpoint& endpoint) {
     const std::uint32_t now = platform::TickCount();
-    for (auto it = delayed_.begin(); it != delayed_.end();) {
-        // Due when not in the future; ticks wrap, so compare by signed difference.
-        if (static_cast<std::int32_t>(now - it->dueTick) < 0) {
-            ++it;
-            continue;
+    while (!endpoint.closed && !endpoint.out.empty() && Due(endpoint.out.front().dueTick, now)) {
+        Outgoing& head = endpoint.out.front();
+        const std::uint8_t* bytes = head.bytes.data() + head.sent;
+        const size_t left = head.bytes.size() - head.sent;
+        ssize_t count = 0;
+        if (!head.peer.empty()) {
+            count = sendto(endpoint.fd, bytes, left, 0,
+                           reinterpret_cast<const sockaddr*>(head.peer.data()),
+                           static_cast<socklen_t>(head.peer.size()));
+        } else if (endpoint.kind == Kind::Pty) {
+            count = write(endpoint.fd, bytes, left);
+        } else {
+            count = send(endpoint.fd, bytes, left, MSG_NOSIGNAL);
         }
-        if (!it->peer.empty()) {
-            sendto(it->fd, it->bytes.data(), it->bytes.size(), 0,
-                   reinterpret_cast<const sockaddr*>(it->peer.data()),
-                   static_cast<socklen_t>(it->peer.size()));
-        } else if (send(it->fd, it->bytes.data(), it->bytes.size(), MSG_NOSIGNAL) < 0 &&
-                   errno == ENOTSOCK) {
-            [[maybe_unused]] ssize_t written = write(it->fd, it->bytes.data(), it->bytes.size());
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                return;  // the rest goes when the descriptor takes more
+            }
+            if (IsClient(endpoint)) {
+                Close(endpoint);
+                return;
+            }
+            count = static_cast<ssize_t>(left);  // the pty or socket refuses it: lost, as on a line
         }
-        it = delayed_.erase(it);
+        if (IsClient(endpoint)) {
+            NoteActivity(endpoint, now);
+        }
+        head.sent += static_cast<size_t>(count);
+        endpoint.outBytes -= static_cast<size_t>(count);
+        if (head.sent == head.bytes.size()) {
+            endpoint.out.pop_front();
+        }
     }
 }
 
-int SimServer::NextDueMs() const {
-    if (delayed_.empty()) {
-        return -1;
+short SimServer::Events(const Endpoint& endpoint, std::uint32_t now) const {
+    if (endpoint.kind == Kind::ModbusTcpListener || endpoint.kind == Kind::RtuTcpListener) {
+        return acceptPaused_ ? 0 : POLLIN;
     }
-    const std::uint32_t now = platform::TickCount();
-    int next = static_cast<int>(kSplitGapMs);
-    for (const auto& piece : delayed_) {
-        const auto left = static_cast<std::int32_t>(piece.dueTick - now);
-        next = std::min(next, std::max(0, static_cast<int>(left)));
+    short events = 0;
+    if (endpoint.outBytes < kMaxQueuedReplyBytes) {
+        events |= POLLIN;
+    }
+    if (!endpoint.out.empty() && Due(endpoint.out.front().dueTick, now)) {
+        events |= POLLOUT;
+    }
+    return events;
+}
+
+int SimServer::NextWakeMs(std::uint32_t now) const {
+    int next = -1;
+    auto consider = [&](int ms) { next = next < 0 ? ms : std::min(next, ms); };
+    if (acceptPaused_) {
+        consider(MsUntil(acceptResumeTick_, now));
+    }
+    for (const auto& endpoint : endpoints_) {
+        if (!endpoint.out.empty()) {
+            consider(MsUntil(endpoint.out.front().dueTick, now));
+        }
+        if (IsClient(endpoint)) {
+            consider(MsUntil(endpoint.lastActivityTick + limits_.idleTimeoutMs, now));
+        }
     }
     return next;
-}
-
-void SimServer::NoteChanges() {
-    if (device_.Revision() != revision_) {
-        revision_ = device_.Revision();
-        if (onChange_) {
-            onChange_();
-        }
-    }
 }
 
 int SimServer::Run() {
@@ -340,21 +460,32 @@ int SimServer::Run() {
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<pollfd> fds;
+    std::vector<Endpoint*> polled;
     while (!stopRequested) {
-        for (auto it = endpoints_.begin(); it != endpoints_.end();) {
-            if (it->closed) {
-                std::erase_if(delayed_, [&](const Delayed& piece) { return piece.fd == it->fd; });
-                close(it->fd);
-                it = endpoints_.erase(it);
-            } else {
-                ++it;
+        ++round_;
+        const std::uint32_t now = platform::TickCount();
+        if (acceptPaused_ && Due(acceptResumeTick_, now)) {
+            acceptPaused_ = false;
+        }
+        for (auto& endpoint : endpoints_) {
+            if (IsClient(endpoint) &&
+                platform::TickDiff(now, endpoint.lastActivityTick) >= limits_.idleTimeoutMs) {
+                Close(endpoint);
             }
         }
+        std::erase_if(endpoints_, [](const Endpoint& endpoint) { return endpoint.closed; });
         fds.clear();
-        for (const auto& endpoint : endpoints_) {
-            fds.push_back({endpoint.fd, POLLIN, 0});
+        polled.clear();
+        for (auto& endpoint : endpoints_) {
+            const short events = Events(endpoint, now);
+            if ((events & POLLIN) == 0) {
+                // Bytes that wait unread while the replies queue make no gap on the line.
+                endpoint.lastByteTick = now;
+            }
+            fds.push_back({endpoint.fd, events, 0});
+            polled.push_back(&endpoint);
         }
-        const int timeoutMs = NextDueMs();
+        const int timeoutMs = NextWakeMs(now);
         timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
         const int ready =
             ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &timeout, &waitMask);
@@ -364,34 +495,50 @@ int SimServer::Run() {
             }
             return 1;
         }
-        SendDue();
-        size_t index = 0;
+        // The connections first, the listeners last: a request already received counts before
+        // new connections push the quietest out.
+        for (const bool listeners : {false, true}) {
+            for (size_t k = 0; k < polled.size(); ++k) {
+                Handle(*polled[k], fds[k].revents, listeners);
+            }
+        }
         for (auto& endpoint : endpoints_) {
-            if (index >= fds.size()) {
-                break;  // accepted during this round: polled from the next round on
-            }
-            const short events = fds[index++].revents;
-            if (events == 0) {
-                continue;
-            }
-            switch (endpoint.kind) {
-                case Kind::ModbusTcpListener:
-                case Kind::RtuTcpListener:
-                    Accept(endpoint);
-                    break;
-                case Kind::ModbusTcpClient:
-                case Kind::RtuTcpClient:
-                    ReceiveStream(endpoint);
-                    break;
-                case Kind::Udp:
-                    ReceiveDatagram(endpoint);
-                    break;
-                case Kind::Pty:
-                    ReceivePty(endpoint);
-                    break;
-            }
-            NoteChanges();
+            // Answer and send until the requests run out or the descriptor takes no more.
+            const bool serves = endpoint.kind == Kind::Pty || IsClient(endpoint);
+            do {
+                Flush(endpoint);
+            } while (serves && Serve(endpoint));
         }
     }
     return 0;
+}
+
+void SimServer::Handle(Endpoint& endpoint, short events, bool listeners) {
+    const bool listener =
+        endpoint.kind == Kind::ModbusTcpListener || endpoint.kind == Kind::RtuTcpListener;
+    if (endpoint.closed || events == 0 || listener != listeners) {
+        return;  // closed this round to make room for a new connection, or not its turn
+    }
+    switch (endpoint.kind) {
+        case Kind::ModbusTcpListener:
+        case Kind::RtuTcpListener:
+            Accept(endpoint);
+            break;
+        case Kind::ModbusTcpClient:
+        case Kind::RtuTcpClient:
+            if (events & (POLLIN | POLLHUP | POLLERR)) {
+                ReceiveStream(endpoint);
+            }
+            break;
+        case Kind::Udp:
+            if (events & POLLIN) {
+                ReceiveDatagrams(endpoint);
+            }
+            break;
+        case Kind::Pty:
+            if (events & POLLIN) {
+                ReceivePty(endpoint);
+            }
+            break;
+    }
 }

@@ -1,64 +1,81 @@
 #include "sim_state_file.h"
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "platform/atomic_file.h"
+
 namespace {
 
-template <typename T, size_t N>
-bool ReadArray(std::istringstream& in, std::array<T, N>& values) {
-    for (auto& value : values) {
-        long long number = 0;
-        if (!(in >> number) || number < 0 || number > 0xFFFFFFFFLL) {
-            return false;
-        }
-        value = static_cast<T>(number);
-    }
-    return true;
-}
+constexpr long long kMax16 = 0xFFFF;
+constexpr long long kMax32 = 0xFFFFFFFFLL;
 
-bool ReadInt(std::istringstream& in, int& value) {
+// What became of one line.
+struct LineResult {
+    bool understood = true;
+    std::string outOfRange;  // the value and its range, when one lies outside it
+};
+
+// Reads one number of `key` that must lie in 0 to `high`. A non-number leaves `result`
+// not understood; a number outside the range is named in `result`.
+template <typename T>
+bool ReadNumber(std::istringstream& in, const std::string& key, long long high, T& value,
+                LineResult& result) {
     long long number = 0;
-    if (!(in >> number) || number < 0 || number > 65535) {
+    if (!(in >> number)) {
+        result.understood = false;
         return false;
     }
-    value = static_cast<int>(number);
+    if (number < 0 || number > high) {
+        result.outOfRange =
+            key + " " + std::to_string(number) + " outside 0 to " + std::to_string(high);
+        return false;
+    }
+    value = static_cast<T>(number);
     return true;
 }
 
-bool ReadLine(const std::string& line, SimDeviceState& s) {
-    std::istringstream in(line);
-    std::string key;
-    if (!(in >> key)) {
-        return true;  // blank line
+template <typename T, size_t N>
+void ReadArray(std::istringstream& in, const std::string& key, long long high,
+               std::array<T, N>& values, LineResult& result) {
+    for (auto& value : values) {
+        if (!ReadNumber(in, key, high, value, result)) {
+            return;
+        }
     }
-    bool ok = false;
+}
+
+// Applies one line to `s`; "meter N" is handled by the caller.
+LineResult ReadLine(std::istringstream& in, const std::string& key, SimDeviceState& s) {
+    LineResult result;
     if (key == "model") {
-        long long number = 0;
-        ok = (in >> number) && number >= 0 && number <= 0xFFFFFFFFLL;
-        s.modelCode = static_cast<std::uint32_t>(number);
+        ReadNumber(in, key, kMax32, s.modelCode, result);
     } else if (key == "station") {
-        ok = ReadInt(in, s.station);
+        ReadNumber(in, key, kMax16, s.station, result);
     } else if (key == "portConfig") {
-        ok = ReadInt(in, s.portConfig);
+        ReadNumber(in, key, kMax16, s.portConfig, result);
     } else if (key == "hwVersion") {
-        ok = ReadInt(in, s.hwVersion);
+        ReadNumber(in, key, kMax16, s.hwVersion, result);
     } else if (key == "swVersion") {
-        ok = ReadInt(in, s.swVersion);
+        ReadNumber(in, key, kMax16, s.swVersion, result);
     } else if (key == "workingMode") {
-        ok = ReadInt(in, s.workingMode);
+        ReadNumber(in, key, kMax16, s.workingMode, result);
     } else if (key == "ratio") {
-        ok = ReadArray(in, s.ratio);
+        ReadArray(in, key, kMax16, s.ratio, result);
     } else if (key == "measure") {
-        ok = ReadArray(in, s.measure);
+        ReadArray(in, key, kMax16, s.measure, result);
     } else if (key == "threshold") {
-        ok = ReadArray(in, s.threshold);
+        ReadArray(in, key, kMax32, s.threshold, result);
     } else if (key == "delay") {
-        ok = ReadArray(in, s.delay);
+        ReadArray(in, key, kMax16, s.delay, result);
+    } else {
+        result.understood = false;
     }
     std::string rest;
-    return ok && !(in >> rest);
+    if (result.outOfRange.empty() && in >> rest) {
+        result.understood = false;
+    }
+    return result;
 }
 
 template <typename T, size_t N>
@@ -70,46 +87,79 @@ void WriteArray(std::ostream& out, const char* key, const std::array<T, N>& valu
     out << '\n';
 }
 
+void WriteState(std::ostream& out, const SimDeviceState& s) {
+    out << "model " << s.modelCode << '\n'
+        << "station " << s.station << '\n'
+        << "portConfig " << s.portConfig << '\n'
+        << "hwVersion " << s.hwVersion << '\n'
+        << "swVersion " << s.swVersion << '\n'
+        << "workingMode " << s.workingMode << '\n';
+    WriteArray(out, "ratio", s.ratio);
+    WriteArray(out, "measure", s.measure);
+    WriteArray(out, "threshold", s.threshold);
+    WriteArray(out, "delay", s.delay);
+}
+
 }  // namespace
 
-StateFileResult LoadStateFile(const std::string& path, SimDeviceState& state, std::string& error) {
+StateFileResult LoadStateFile(const std::string& path, std::vector<SimDeviceState>& states,
+                              std::string& error) {
     std::ifstream file(path);
     if (!file) {
         return StateFileResult::Missing;
     }
-    SimDeviceState loaded = state;
+    std::vector<SimDeviceState> loaded = states;
+    size_t meter = 0;
     std::string line;
     int number = 0;
     while (std::getline(file, line)) {
         ++number;
-        if (!ReadLine(line, loaded)) {
-            error = path + ":" + std::to_string(number) + ": not understood: " + line;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        std::istringstream in(line);
+        std::string key;
+        if (!(in >> key)) {
+            continue;  // blank line
+        }
+        if (key == "meter") {
+            long long chosen = 0;
+            std::string rest;
+            if (!(in >> chosen) || in >> rest) {
+                error = where + "not understood: " + line;
+                return StateFileResult::Malformed;
+            }
+            if (chosen < 1 || chosen > static_cast<long long>(loaded.size())) {
+                error = where + "meter " + std::to_string(chosen) + " outside 1 to " +
+                        std::to_string(loaded.size());
+                return StateFileResult::Malformed;
+            }
+            meter = static_cast<size_t>(chosen - 1);
+            continue;
+        }
+        const LineResult result = ReadLine(in, key, loaded[meter]);
+        if (!result.understood) {
+            error = where + "not understood: " + line;
+            return StateFileResult::Malformed;
+        }
+        // The states handed in are sound, so a value outside a device's range shows on the
+        // line that brought it.
+        const std::string outOfRange =
+            result.outOfRange.empty() ? loaded[meter].OutOfRange() : result.outOfRange;
+        if (!outOfRange.empty()) {
+            error = where + outOfRange;
             return StateFileResult::Malformed;
         }
     }
-    state = loaded;
+    states = std::move(loaded);
     return StateFileResult::Loaded;
 }
 
-bool SaveStateFile(const std::string& path, const SimDeviceState& s) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "model " << s.modelCode << '\n'
-            << "station " << s.station << '\n'
-            << "portConfig " << s.portConfig << '\n'
-            << "hwVersion " << s.hwVersion << '\n'
-            << "swVersion " << s.swVersion << '\n'
-            << "workingMode " << s.workingMode << '\n';
-        WriteArray(out, "ratio", s.ratio);
-        WriteArray(out, "measure", s.measure);
-        WriteArray(out, "threshold", s.threshold);
-        WriteArray(out, "delay", s.delay);
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
+bool SaveStateFile(const std::string& path, const std::vector<SimDeviceState>& states) {
+    std::ostringstream out;
+    for (size_t k = 0; k < states.size(); ++k) {
+        if (states.size() > 1) {
+            out << "meter " << k + 1 << '\n';
         }
+        WriteState(out, states[k]);
     }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    return platform::ReplaceFileContents(path, out.str()) == platform::FileWriteResult::Ok;
 }
