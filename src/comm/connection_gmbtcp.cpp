@@ -5,6 +5,7 @@
 #include "comm/channel_timing.h"
 #include "comm/reply_loop.h"
 #include "comm/tcp_link.h"
+#include "modbus/modbus_exception.h"
 #include "modbus/modbus_tcp_frame.h"
 #include "platform/socket.h"
 #include "platform/tick.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kStatusRunning = 2;
 constexpr int kStatusFinished = 5;
-constexpr int kServerDeviceBusy = 6;
 
 }  // namespace
 
@@ -95,7 +95,7 @@ void XCConnectionGMBTCP::ReceiveReply(XCDeviceTransaction& transaction) {
         },
         [&](const std::uint8_t* bytes, int count) {
             Trace(TraceDirection::Received, bytes, count);
-            if (transaction.OnTcpData(transactionId, bytes, count) == kServerDeviceBusy) {
+            if (transaction.OnTcpData(transactionId, bytes, count) == kExceptionServerDeviceBusy) {
                 platform::SleepMs(kBusyResendDelayMs);
                 return ResendRequest(transaction);
             }

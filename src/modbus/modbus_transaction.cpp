@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "modbus/modbus_exception.h"
 #include "modbus/modbus_tcp_frame.h"
 
 namespace {
@@ -134,7 +135,8 @@ int XCModBusTransaction::OnTcpData(std::uint16_t transactionId, const std::uint8
     }
     bool isException = (buffer[7] & kExceptionFlag) != 0;
     // Only a reply that carries its exception code can be one of the two the channel handles.
-    if (isException && receivedLength > 8 && (buffer[8] == 5 || buffer[8] == 6)) {
+    if (isException && receivedLength > 8 &&
+        (buffer[8] == kExceptionAcknowledge || buffer[8] == kExceptionServerDeviceBusy)) {
         int code = buffer[8];
         receivedLength = 0;
         return code;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "modbus/modbus_crc.h"
+#include "modbus/modbus_exception.h"
 
 // Outcome of one exchange. Only Done is success.
 enum class TransactionState : int {
@@ -28,8 +29,8 @@ public:
     // Appends one piece of an RTU reply and judges what has arrived so far.
     virtual void OnRtuData(const std::uint8_t* bytes, int length) = 0;
     // Appends one piece of a Modbus TCP reply to the request sent with `transactionId`.
-    // Returns 5 or 6 when the device answered ACKNOWLEDGE or SERVER DEVICE BUSY (the
-    // transaction stays Pending with an empty buffer), otherwise 0; -1 when unsupported.
+    // Returns kExceptionAcknowledge or kExceptionServerDeviceBusy when the device answered so
+    // (the transaction stays Pending with an empty buffer), otherwise 0; -1 when unsupported.
     virtual int OnTcpData(std::uint16_t transactionId, const std::uint8_t* bytes, int length) {
         (void)transactionId;
         (void)bytes;
