@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modbus/modbus_transaction.h"
+#include "platform/io_result.h"
 
 // Connection type codes; also the "comType" values of the settings file.
 enum class ConnectionType : int {
@@ -34,6 +35,14 @@ enum class TraceDirection { Sent, Received };
 // Called with every frame or piece of reply that crosses the link (zelctl --trace).
 using TraceFunction = std::function<void(TraceDirection, const std::uint8_t*, int)>;
 
+// How an exchange ended as far as the channel is concerned.
+enum class ExchangeEnd {
+    Running,   // not ended yet
+    Judged,    // the transaction judged the reply: its state says how
+    TimedOut,  // no complete reply within the time allowed
+    LinkLost,  // no link, the request could not be sent, or the link failed while waiting
+};
+
 class XCConnection {
 public:
     virtual ~XCConnection() = default;
@@ -59,6 +68,19 @@ protected:
             traceFunction(direction, bytes, length);
         }
     }
+    // Traces the bytes of a piece that came in; returns the piece.
+    platform::IoResult TraceReceived(platform::IoResult piece, const std::uint8_t* bytes) const {
+        if (piece.status == platform::IoStatus::Data) {
+            Trace(TraceDirection::Received, bytes, piece.count);
+        }
+        return piece;
+    }
+
+    // Gives `transaction` the state the channel decides on: TimedOut, or Failed for a lost
+    // link. A Judged exchange keeps the state the reply gave it.
+    static void EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end);
+    // The same for a raw request.
+    static void EndRawExchange(XCRawRequest& request, ExchangeEnd end);
 
     std::string lastError;
 

@@ -3,12 +3,9 @@
 #include <utility>
 
 #include "comm/channel_timing.h"
-#include "comm/reply_loop.h"
-#include "comm/tcp_link.h"
 #include "modbus/modbus_exception.h"
 #include "modbus/modbus_tcp_frame.h"
-#include "platform/socket.h"
-#include "platform/tick.h"
+#include "platform/poll_wait.h"
 
 namespace {
 
@@ -18,90 +15,71 @@ constexpr int kStatusFinished = 5;
 }  // namespace
 
 XCConnectionGMBTCP::XCConnectionGMBTCP(std::string peerAddress, int peerPort)
-    : address(std::move(peerAddress)), port(peerPort), socket(platform::kInvalidSocket) {}
+    : link(std::move(peerAddress), peerPort) {}
 
 XCConnectionGMBTCP::~XCConnectionGMBTCP() {
     Close();
 }
 
-bool XCConnectionGMBTCP::IsOpen() const {
-    return socket != platform::kInvalidSocket;
-}
-
 bool XCConnectionGMBTCP::Open() {
-    if (platform::HasPeer(socket)) {
-        return true;
-    }
-    CloseTcp(socket);
-    transactionId = 0;
-    return ConnectTcp(socket, address, port, &lastError);
+    const bool open = link.Open(nullptr) == platform::SysError::None;
+    lastError = link.Reason();
+    return open;
 }
 
 void XCConnectionGMBTCP::Close() {
-    CloseTcp(socket);
+    link.Close(nullptr);
 }
 
 void XCConnectionGMBTCP::RawExchange(XCRawRequest& request) {
     (void)request;
 }
 
-bool XCConnectionGMBTCP::Reconnect() {
-    Close();
-    return Open();
-}
-
-bool XCConnectionGMBTCP::PrepareToSend() {
-    return ReadyToSend(socket, [this] { return Reconnect(); });
+std::uint16_t XCConnectionGMBTCP::NextTransactionId() {
+    if (link.TakeNewConnection()) {
+        transactionId = 0;  // the first request on a connection carries 1
+    }
+    return ++transactionId;
 }
 
 bool XCConnectionGMBTCP::SendRequest(XCDeviceTransaction& transaction) {
-    ++transactionId;
-    framedLength = BuildModbusTcpRequest(transactionId, transaction.GetBuffer(),
+    if (link.ReadyToSend(nullptr) != platform::SysError::None) {
+        return false;
+    }
+    framedLength = BuildModbusTcpRequest(NextTransactionId(), transaction.GetBuffer(),
                                          transaction.GetRequestLength(), framed, sizeof framed);
-    if (framedLength == 0) {
-        transaction.SetState(TransactionState::Failed);
-        return false;
-    }
-    return SendFramed(transaction);
+    return framedLength > 0 && SendFramed();
 }
 
-bool XCConnectionGMBTCP::ResendRequest(XCDeviceTransaction& transaction) {
-    ++transactionId;
-    framed[0] = static_cast<std::uint8_t>(transactionId >> 8);
-    framed[1] = static_cast<std::uint8_t>(transactionId & 0xFF);
-    return SendFramed(transaction);
+bool XCConnectionGMBTCP::ResendRequest() {
+    const std::uint16_t id = NextTransactionId();
+    framed[0] = static_cast<std::uint8_t>(id >> 8);
+    framed[1] = static_cast<std::uint8_t>(id & 0xFF);
+    return SendFramed();
 }
 
-bool XCConnectionGMBTCP::SendFramed(XCDeviceTransaction& transaction) {
-    platform::SysError error{};
-    int sent = platform::Send(socket, framed, framedLength, error);
+bool XCConnectionGMBTCP::SendFramed() {
+    const int sent = link.Send(framed, framedLength, nullptr);
     Trace(TraceDirection::Sent, framed, sent);
-    if (sent != framedLength) {
-        if (sent < 0) {
-            Reconnect();
-        }
-        transaction.SetState(TransactionState::Failed);
-        return false;
-    }
-    return true;
+    return sent == framedLength;
 }
 
-void XCConnectionGMBTCP::ReceiveReply(XCDeviceTransaction& transaction) {
-    bool reconnected = false;
-    ReceiveFramedReply<kSocketScratchSize>(
-        transaction, ResponseLimit(kModbusTcpWaitMs, extraTimeout),
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return ReceiveStreamPiece(socket, into, capacity, waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-            if (transaction.OnTcpData(transactionId, bytes, count) == kExceptionServerDeviceBusy) {
-                platform::SleepMs(kBusyResendDelayMs);
-                return ResendRequest(transaction);
-            }
-            return true;
-        },
-        [&] { return ReconnectOnce(reconnected, [this] { Reconnect(); }); });
+platform::IoResult XCConnectionGMBTCP::ReadReply(std::uint8_t* into, int capacity, int,
+                                                 int waitMs) {
+    return TraceReceived(link.Receive(into, capacity, waitMs, nullptr), into);
+}
+
+LossAction XCConnectionGMBTCP::OnLoss() {
+    return link.RenewOnce(nullptr);
+}
+
+ExchangeEnd XCConnectionGMBTCP::TakeReply(XCDeviceTransaction& transaction,
+                                          const std::uint8_t* bytes, int count) {
+    if (transaction.OnTcpData(transactionId, bytes, count) != kExceptionServerDeviceBusy) {
+        return ExchangeEnd::Running;
+    }
+    platform::Pause(kBusyResendDelayMs, nullptr);
+    return ResendRequest() ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
 }
 
 void XCConnectionGMBTCP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
@@ -109,10 +87,12 @@ void XCConnectionGMBTCP::Transact(XCDeviceTransaction& transaction, bool waitRes
         return;
     }
     status = kStatusRunning;
-    if (!PrepareToSend()) {
-        transaction.SetState(TransactionState::Failed);
-    } else if (SendRequest(transaction) && waitResponse) {
-        ReceiveReply(transaction);
+    if (!SendRequest(transaction)) {
+        EndExchange(transaction, ExchangeEnd::LinkLost);
+    } else if (waitResponse) {
+        EndExchange(
+            transaction,
+            ReceiveFramedReply(transaction, ResponseLimit(kModbusTcpWaitMs, extraTimeout), *this));
     }
     status = kStatusFinished;
 }

@@ -1,106 +1,75 @@
 #include "comm/connection_gtcp.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "comm/channel_timing.h"
 #include "comm/raw_reply.h"
-#include "comm/reply_loop.h"
-#include "comm/tcp_link.h"
-#include "platform/socket.h"
-#include "platform/tick.h"
 
 XCConnectionGTCP::XCConnectionGTCP(std::string peerAddress, int peerPort)
-    : address(std::move(peerAddress)), port(peerPort), socket(platform::kInvalidSocket) {}
+    : link(std::move(peerAddress), peerPort) {}
 
 XCConnectionGTCP::~XCConnectionGTCP() {
     Close();
 }
 
-bool XCConnectionGTCP::IsOpen() const {
-    return socket != platform::kInvalidSocket;
-}
-
 bool XCConnectionGTCP::Open() {
-    if (platform::HasPeer(socket)) {
-        return true;
-    }
-    CloseTcp(socket);
-    return ConnectTcp(socket, address, port, &lastError);
+    const bool open = link.Open(nullptr) == platform::SysError::None;
+    lastError = link.Reason();
+    return open;
 }
 
 void XCConnectionGTCP::Close() {
-    CloseTcp(socket);
-}
-
-bool XCConnectionGTCP::Reconnect() {
-    Close();
-    return Open();
-}
-
-bool XCConnectionGTCP::PrepareToSend() {
-    return ReadyToSend(socket, [this] { return Reconnect(); });
+    link.Close(nullptr);
 }
 
 bool XCConnectionGTCP::SendRequest(const std::uint8_t* bytes, int length) {
-    platform::SysError error{};
-    int sent = platform::Send(socket, bytes, length, error);
-    Trace(TraceDirection::Sent, bytes, sent);
-    if (sent != length) {
-        if (sent < 0) {
-            Reconnect();
-        }
+    if (link.ReadyToSend(nullptr) != platform::SysError::None) {
         return false;
     }
-    return true;
+    const int sent = link.Send(bytes, length, nullptr);
+    Trace(TraceDirection::Sent, bytes, sent);
+    return sent == length;
+}
+
+platform::IoResult XCConnectionGTCP::ReadReply(std::uint8_t* into, int capacity, int, int waitMs) {
+    return TraceReceived(link.Receive(into, capacity, waitMs, nullptr), into);
+}
+
+LossAction XCConnectionGTCP::OnLoss() {
+    return link.RenewOnce(nullptr);
 }
 
 void XCConnectionGTCP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay());
-    if (!PrepareToSend() || !SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        transaction.SetState(TransactionState::Failed);
+    KeepSilent(transaction.GetSendDelay(), nullptr);
+    if (!SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
+        EndExchange(transaction, ExchangeEnd::LinkLost);
         return;
     }
     if (!waitResponse) {
         return;
     }
-    bool reconnected = false;
-    ReceiveFramedReply<kSocketScratchSize>(
-        transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout),
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return ReceiveStreamPiece(socket, into, capacity, waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-            transaction.OnRtuData(bytes, count);
-            return true;
-        },
-        [&] { return ReconnectOnce(reconnected, [this] { Reconnect(); }); });
+    EndExchange(
+        transaction,
+        ReceiveFramedReply(transaction,
+                           ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this));
 }
 
 void XCConnectionGTCP::RawExchange(XCRawRequest& request) {
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay);
-    if (!PrepareToSend() || !SendRequest(request.sendData, request.sendLength)) {
-        request.state = static_cast<int>(TransactionState::Failed);
+    KeepSilent(request.sendDelay, nullptr);
+    if (!SendRequest(request.sendData, request.sendLength)) {
+        EndRawExchange(request, ExchangeEnd::LinkLost);
         return;
     }
     if (!request.waitResponse) {
         return;
     }
-    bool reconnected = false;
-    ReceiveRawReply<kSocketScratchSize>(
-        request, ResponseLimit(request.responseTimeout, extraTimeout), kSocketRawGapMs,
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return ReceiveStreamPiece(socket, into, capacity, waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-        },
-        [&] { return ReconnectOnce(reconnected, [this] { Reconnect(); }); });
+    EndRawExchange(request,
+                   ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                                   kSocketRawGapMs, *this));
 }

@@ -1,12 +1,9 @@
 #include "comm/connection_gudp.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "comm/channel_timing.h"
 #include "comm/raw_reply.h"
-#include "comm/reply_loop.h"
-#include "platform/tick.h"
 
 namespace {
 
@@ -62,6 +59,9 @@ void XCConnectionGUDP::Close() {
 }
 
 bool XCConnectionGUDP::SendRequest(const std::uint8_t* bytes, int length) {
+    if (!IsOpen()) {
+        return false;  // the channel does not reopen itself
+    }
     // Late answers to an earlier request must not pass for this one's.
     (void)platform::DiscardWaiting(socket);
     platform::SysError error{};
@@ -70,56 +70,41 @@ bool XCConnectionGUDP::SendRequest(const std::uint8_t* bytes, int length) {
     return sent == length;
 }
 
+platform::IoResult XCConnectionGUDP::ReadReply(std::uint8_t* into, int capacity, int, int waitMs) {
+    return TraceReceived(platform::Receive(socket, into, capacity, waitMs), into);
+}
+
 void XCConnectionGUDP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay());
-    if (!IsOpen() || !SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        transaction.SetState(TransactionState::Failed);
+    KeepSilent(transaction.GetSendDelay(), nullptr);
+    if (!SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
+        EndExchange(transaction, ExchangeEnd::LinkLost);
         return;
     }
     if (!waitResponse) {
         return;
     }
-    ReceiveFramedReply<kSocketScratchSize>(
-        transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout),
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            Piece datagram = PieceOf(platform::Receive(socket, into, capacity, waitMs));
-            // An empty datagram holds no part of a frame.
-            if (datagram.status == PieceStatus::Data && datagram.count == 0) {
-                datagram.status = PieceStatus::Empty;
-            }
-            return datagram;
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-            transaction.OnRtuData(bytes, count);
-            return true;
-        },
-        [] { return LossAction::Fail; });
+    EndExchange(
+        transaction,
+        ReceiveFramedReply(transaction,
+                           ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this));
 }
 
 void XCConnectionGUDP::RawExchange(XCRawRequest& request) {
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay);
-    if (!IsOpen() || !SendRequest(request.sendData, request.sendLength)) {
-        request.state = static_cast<int>(TransactionState::Failed);
+    KeepSilent(request.sendDelay, nullptr);
+    if (!SendRequest(request.sendData, request.sendLength)) {
+        EndRawExchange(request, ExchangeEnd::LinkLost);
         return;
     }
     if (!request.waitResponse) {
         return;
     }
-    // Raw replies have no frame to judge by, so an empty datagram counts as a (blank) reply.
-    ReceiveRawReply<kSocketScratchSize>(
-        request, ResponseLimit(request.responseTimeout, extraTimeout), kSocketRawGapMs,
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return PieceOf(platform::Receive(socket, into, capacity, waitMs));
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-        },
-        [] { return LossAction::Fail; });
+    EndRawExchange(request,
+                   ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                                   kSocketRawGapMs, *this));
 }

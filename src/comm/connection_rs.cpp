@@ -7,7 +7,6 @@
 #include "comm/raw_reply.h"
 #include "comm/reply_loop.h"
 #include "platform/com_port.h"
-#include "platform/tick.h"
 
 namespace {
 
@@ -64,6 +63,9 @@ bool XCConnectionRS::Open() {
     platform::SysError error = port.Open(path, line);
     if (error != platform::SysError::None) {
         lastError = PortName() + ": " + OpenFailureText(error);
+        if (error == platform::SysError::NotSerialPort) {
+            lastError += std::string(" (") + port.NotSerialReason() + ")";
+        }
         return false;
     }
     lastError.clear();
@@ -76,71 +78,48 @@ void XCConnectionRS::Close() {
 
 bool XCConnectionRS::SendRequest(const std::uint8_t* bytes, int length) {
     port.DiscardInput();  // a stale byte must not pass for the start of the reply
-    int written = port.Write(bytes, length);
-    Trace(TraceDirection::Sent, bytes, written);
-    return written == length;
+    const platform::IoResult written = port.Write(bytes, length);
+    Trace(TraceDirection::Sent, bytes, written.count);
+    return written.status == platform::IoStatus::Data;
 }
 
-Piece XCConnectionRS::ReadPiece(std::uint8_t* into, int wanted, int waitMs) {
-    platform::ReadResult piece = port.Read(into, wanted, waitMs);
-    switch (piece.status) {
-        case platform::ReadStatus::Data:
-            return {PieceStatus::Data, piece.count};
-        case platform::ReadStatus::TimedOut:
-            return {PieceStatus::Silence, 0};
-        case platform::ReadStatus::Closed:
-        case platform::ReadStatus::Failed:
-            break;
-    }
-    return {PieceStatus::Lost, 0};
+platform::IoResult XCConnectionRS::ReadReply(std::uint8_t* into, int capacity, int wanted,
+                                             int waitMs) {
+    const int asked = std::clamp(wanted, 1, std::min(capacity, kSerialScratchSize));
+    return TraceReceived(port.Read(into, asked, waitMs), into);
 }
 
 void XCConnectionRS::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay());
+    KeepSilent(transaction.GetSendDelay(), nullptr);
     if (!SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        transaction.SetState(TransactionState::Failed);
+        EndExchange(transaction, ExchangeEnd::LinkLost);
         return;
     }
     if (!waitResponse) {
         return;
     }
-    ReceiveFramedReply<kSerialScratchSize>(
-        transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout),
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            // Never more than the reply still lacks, so the bytes of the next frame stay queued.
-            return ReadPiece(into, std::clamp(transaction.GetRemaining(), 1, capacity), waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-            transaction.OnRtuData(bytes, count);
-            return true;
-        },
-        // The device went away: no reply can come any more.
-        [] { return LossAction::Fail; });
+    EndExchange(
+        transaction,
+        ReceiveFramedReply(transaction,
+                           ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this));
 }
 
 void XCConnectionRS::RawExchange(XCRawRequest& request) {
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay);
+    KeepSilent(request.sendDelay, nullptr);
     if (!SendRequest(request.sendData, request.sendLength)) {
-        request.state = static_cast<int>(TransactionState::Failed);
+        EndRawExchange(request, ExchangeEnd::LinkLost);
         return;
     }
     if (!request.waitResponse) {
         return;
     }
-    ReceiveRawReply<kSerialScratchSize>(
-        request, ResponseLimit(request.responseTimeout, extraTimeout), kSerialRawGapMs,
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return ReadPiece(into, capacity, waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-        },
-        [] { return LossAction::Fail; });
+    EndRawExchange(request,
+                   ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                                   kSerialRawGapMs, *this));
 }
