@@ -51,6 +51,7 @@ void XCModBusTransaction::BuildReadRequest(std::uint8_t newStation, std::uint16_
     PutHighFirst(buffer + 4, newRegisterCount);
     PutCrc(buffer, 6);
     station = newStation;
+    requestFunction = functionCode;
     firstRegister = newFirstRegister;
     registerCount = newRegisterCount;
     requestLength = 8;
@@ -76,6 +77,7 @@ void XCModBusTransaction::BuildWriteRequest(std::uint8_t newStation, std::uint16
     PutHighFirst(buffer + 2, newFirstRegister);
     PutHighFirst(buffer + 4, newRegisterCount);
     buffer[6] = static_cast<std::uint8_t>(dataLength);
+    requestFunction = kWriteFunction;
     if (dataLength > 0) {
         std::memcpy(buffer + 7, data, static_cast<std::size_t>(dataLength));
     }
@@ -133,9 +135,14 @@ int XCModBusTransaction::OnTcpData(std::uint16_t transactionId, const std::uint8
         state = TransactionState::Failed;
         return 0;
     }
-    bool isException = (buffer[7] & kExceptionFlag) != 0;
-    // Only a reply that carries its exception code can be one of the two the channel handles.
-    if (isException && receivedLength > 8 &&
+    // A reply that does not answer this request must not pass for its answer: values missing
+    // from a short read would otherwise come from whatever the buffer held.
+    if (!TcpReplyFitsRequest()) {
+        state = TransactionState::Failed;
+        return 0;
+    }
+    const bool isException = (buffer[7] & kExceptionFlag) != 0;
+    if (isException &&
         (buffer[8] == kExceptionAcknowledge || buffer[8] == kExceptionServerDeviceBusy)) {
         int code = buffer[8];
         receivedLength = 0;
@@ -145,13 +152,32 @@ int XCModBusTransaction::OnTcpData(std::uint16_t transactionId, const std::uint8
     std::memmove(buffer, buffer + kMbapHeaderLength, static_cast<std::size_t>(receivedLength));
     if (isException) {
         state = TransactionState::Exception;
-        // A truncated exception reply carries no code; the stale byte behind it is not one.
-        exceptionCode = receivedLength > 2 ? buffer[2] : 0;
+        exceptionCode = buffer[2];
     } else {
         state = TransactionState::Done;
         exceptionCode = 0;
     }
     return 0;
+}
+
+bool XCModBusTransaction::TcpReplyFitsRequest() const {
+    // The framed reply: header (6), unit identifier, function, then its data.
+    const int dataLength = receivedLength - kMbapHeaderLength - 2;
+    const std::uint8_t* data = buffer + kMbapHeaderLength + 2;
+    const int function = buffer[kMbapHeaderLength + 1];
+    if ((function & ~kExceptionFlag) != requestFunction) {
+        return false;
+    }
+    if ((function & kExceptionFlag) != 0) {
+        return dataLength == 1;  // the exception code
+    }
+    if (requestFunction == kWriteFunction) {
+        // The echo of first register and count.
+        return dataLength == 4 && GetHighFirst(data) == firstRegister &&
+               GetHighFirst(data + 2) == registerCount;
+    }
+    // A read: byte count, then the registers asked for.
+    return dataLength == 1 + 2 * registerCount && data[0] == 2 * registerCount;
 }
 
 int XCModBusTransaction::GetRemaining() const {

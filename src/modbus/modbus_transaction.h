@@ -85,6 +85,10 @@ public:
 
 private:
     void Append(const std::uint8_t* bytes, int length);
+    // A complete Modbus TCP reply (header still in front) answers this request: the same
+    // function (or its exception with one code byte), and for a read the byte count and the
+    // registers asked for, for a write the echo of first register and count.
+    bool TcpReplyFitsRequest() const;
 
     std::uint8_t buffer[kBufferSize] = {};
     TransactionState state = TransactionState::Idle;
@@ -92,6 +96,7 @@ private:
     int expectedLength = 0;
     int receivedLength = 0;
     int station = 0;
+    int requestFunction = 0;
     int firstRegister = 0;
     int registerCount = 0;
     int exceptionCode = 0;

@@ -309,6 +309,12 @@ std::vector<FaultCase> ModbusTcpCases() {
     add("WrongUnit",
         reply([](std::uint16_t id) { return Mbap(id, Cat(Hex("02 03 18"), Hex(kRegisters))); }),
         State::Failed);
+    // Whole replies that do not answer the read: never taken, whatever the buffer held.
+    add("ReadAnsweredWithOneRegister",
+        reply([](std::uint16_t id) { return Mbap(id, Hex("01 03 02 05 01")); }), State::Failed);
+    add("ReadAnsweredByOtherFunction",
+        reply([](std::uint16_t id) { return Mbap(id, Cat(Hex("01 04 18"), Hex(kRegisters))); }),
+        State::Failed);
     add("GarbageBeforeReply",
         reply([](std::uint16_t id) { return Cat(Hex("FF 00"), MbapReadReply(id)); }),
         State::TimedOut, 0, wait);
