@@ -3,9 +3,6 @@
 #include "platform/poll_wait.h"
 
 bool KeepSilent(int ms, const platform::CancelSignal* cancel) {
-    if (ms <= 0) {
-        return true;
-    }
     return platform::Pause(ms, cancel) != platform::WaitResult::Cancelled;
 }
 

@@ -8,7 +8,7 @@ class CancelSignal;
 }
 
 // Keeps the line quiet for `ms` milliseconds before a request, so the device sees the gap that
-// separates two frames. Nothing for 0 or less. False when `cancel` ended the silence early.
+// separates two frames; no wait for 0 or less. False when `cancel` is or becomes triggered.
 bool KeepSilent(int ms, const platform::CancelSignal* cancel);
 
 // A wait of `baseMs` + `extraMs` as a deadline length; a negative sum counts as 0.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modbus/modbus_transaction.h"
+#include "platform/cancel_signal.h"
 #include "platform/io_result.h"
 
 // Connection type codes; also the "comType" values of the settings file.
@@ -37,10 +38,11 @@ using TraceFunction = std::function<void(TraceDirection, const std::uint8_t*, in
 
 // How an exchange ended as far as the channel is concerned.
 enum class ExchangeEnd {
-    Running,   // not ended yet
-    Judged,    // the transaction judged the reply: its state says how
-    TimedOut,  // no complete reply within the time allowed
-    LinkLost,  // no link, the request could not be sent, or the link failed while waiting
+    Running,    // not ended yet
+    Judged,     // the transaction judged the reply: its state says how
+    TimedOut,   // no complete reply within the time allowed
+    LinkLost,   // no link, the request could not be sent, or the link failed while waiting
+    Cancelled,  // the cancel signal ended a wait
 };
 
 class XCConnection {
@@ -59,10 +61,25 @@ public:
     const std::string& LastError() const { return lastError; }
     void SetTrace(TraceFunction trace) { traceFunction = std::move(trace); }
 
+    // Attaches `cancel` (not owned; it must outlive the channel or be detached with nullptr).
+    // While it is triggered, every wait of the channel ends at once: the silence before a
+    // request, the reply wait, the resend delay after SERVER DEVICE BUSY, name look-up and
+    // connecting. A cancelled exchange ends Failed (nothing is sent once the signal is up) and
+    // closes the link; a cancelled Open fails. Without a signal, or while it is not triggered,
+    // every time limit is as it would be.
+    void SetCancelSignal(const platform::CancelSignal* cancel) { cancelSignal = cancel; }
+    // True when the last Open, Transact or RawExchange was ended by the cancel signal, so that
+    // callers can tell a cancel from a time-out.
+    bool WasCancelled() const { return cancelled; }
+
     int extraTimeout = 0;  // ms added to every response time-out
     int status = 0;        // Modbus TCP only: 2 while Transact runs, 5 afterwards
 
 protected:
+    const platform::CancelSignal* Cancel() const { return cancelSignal; }
+    // True while the cancel signal is triggered.
+    bool CancelRequested() const { return cancelSignal != nullptr && cancelSignal->IsTriggered(); }
+
     void Trace(TraceDirection direction, const std::uint8_t* bytes, int length) const {
         if (traceFunction && length > 0) {
             traceFunction(direction, bytes, length);
@@ -76,14 +93,20 @@ protected:
         return piece;
     }
 
-    // Gives `transaction` the state the channel decides on: TimedOut, or Failed for a lost
-    // link. A Judged exchange keeps the state the reply gave it.
-    static void EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end);
+    // Every Open, Transact and RawExchange starts here: not cancelled (yet).
+    void BeginExchange() { cancelled = false; }
+    // Gives `transaction` the state the channel decides on: TimedOut, or Failed for a lost link
+    // or a cancel. A Judged exchange keeps the state the reply gave it. A cancel closes the link.
+    void EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end);
     // The same for a raw request.
-    static void EndRawExchange(XCRawRequest& request, ExchangeEnd end);
+    void EndRawExchange(XCRawRequest& request, ExchangeEnd end);
+    // Notes that the cancel signal ended an Open.
+    void NoteCancelled() { cancelled = true; }
 
     std::string lastError;
 
 private:
     TraceFunction traceFunction;
+    const platform::CancelSignal* cancelSignal = nullptr;
+    bool cancelled = false;
 };

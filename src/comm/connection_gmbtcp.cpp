@@ -18,17 +18,21 @@ XCConnectionGMBTCP::XCConnectionGMBTCP(std::string peerAddress, int peerPort)
     : link(std::move(peerAddress), peerPort) {}
 
 XCConnectionGMBTCP::~XCConnectionGMBTCP() {
-    Close();
+    link.Close(nullptr);  // the cancel signal may be gone by now
 }
 
 bool XCConnectionGMBTCP::Open() {
-    const bool open = link.Open(nullptr) == platform::SysError::None;
+    BeginExchange();
+    const platform::SysError error = link.Open(Cancel());
     lastError = link.Reason();
-    return open;
+    if (error == platform::SysError::Cancelled) {
+        NoteCancelled();
+    }
+    return error == platform::SysError::None;
 }
 
 void XCConnectionGMBTCP::Close() {
-    link.Close(nullptr);
+    link.Close(Cancel());
 }
 
 void XCConnectionGMBTCP::RawExchange(XCRawRequest& request) {
@@ -42,35 +46,37 @@ std::uint16_t XCConnectionGMBTCP::NextTransactionId() {
     return ++transactionId;
 }
 
-bool XCConnectionGMBTCP::SendRequest(XCDeviceTransaction& transaction) {
-    if (link.ReadyToSend(nullptr) != platform::SysError::None) {
-        return false;
+ExchangeEnd XCConnectionGMBTCP::SendRequest(XCDeviceTransaction& transaction) {
+    const platform::SysError ready = link.ReadyToSend(Cancel());
+    if (ready != platform::SysError::None) {
+        return ready == platform::SysError::Cancelled ? ExchangeEnd::Cancelled
+                                                      : ExchangeEnd::LinkLost;
     }
     framedLength = BuildModbusTcpRequest(NextTransactionId(), transaction.GetBuffer(),
                                          transaction.GetRequestLength(), framed, sizeof framed);
-    return framedLength > 0 && SendFramed();
+    return framedLength > 0 ? SendFramed() : ExchangeEnd::LinkLost;
 }
 
-bool XCConnectionGMBTCP::ResendRequest() {
+ExchangeEnd XCConnectionGMBTCP::ResendRequest() {
     const std::uint16_t id = NextTransactionId();
     framed[0] = static_cast<std::uint8_t>(id >> 8);
     framed[1] = static_cast<std::uint8_t>(id & 0xFF);
     return SendFramed();
 }
 
-bool XCConnectionGMBTCP::SendFramed() {
-    const int sent = link.Send(framed, framedLength, nullptr);
+ExchangeEnd XCConnectionGMBTCP::SendFramed() {
+    const int sent = link.Send(framed, framedLength, Cancel());
     Trace(TraceDirection::Sent, framed, sent);
-    return sent == framedLength;
+    return sent == framedLength ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
 }
 
 platform::IoResult XCConnectionGMBTCP::ReadReply(std::uint8_t* into, int capacity, int,
                                                  int waitMs) {
-    return TraceReceived(link.Receive(into, capacity, waitMs, nullptr), into);
+    return TraceReceived(link.Receive(into, capacity, waitMs, Cancel()), into);
 }
 
 LossAction XCConnectionGMBTCP::OnLoss() {
-    return link.RenewOnce(nullptr);
+    return link.RenewOnce(Cancel());
 }
 
 ExchangeEnd XCConnectionGMBTCP::TakeReply(XCDeviceTransaction& transaction,
@@ -78,21 +84,23 @@ ExchangeEnd XCConnectionGMBTCP::TakeReply(XCDeviceTransaction& transaction,
     if (transaction.OnTcpData(transactionId, bytes, count) != kExceptionServerDeviceBusy) {
         return ExchangeEnd::Running;
     }
-    platform::Pause(kBusyResendDelayMs, nullptr);
-    return ResendRequest() ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
+    if (platform::Pause(kBusyResendDelayMs, Cancel()) == platform::WaitResult::Cancelled) {
+        return ExchangeEnd::Cancelled;
+    }
+    return ResendRequest();
 }
 
 void XCConnectionGMBTCP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
     status = kStatusRunning;
-    if (!SendRequest(transaction)) {
-        EndExchange(transaction, ExchangeEnd::LinkLost);
-    } else if (waitResponse) {
-        EndExchange(
-            transaction,
-            ReceiveFramedReply(transaction, ResponseLimit(kModbusTcpWaitMs, extraTimeout), *this));
+    // No silence is kept on Modbus TCP; a cancel already given still stops the request.
+    ExchangeEnd end = CancelRequested() ? ExchangeEnd::Cancelled : SendRequest(transaction);
+    if (end == ExchangeEnd::Running && waitResponse) {
+        end = ReceiveFramedReply(transaction, ResponseLimit(kModbusTcpWaitMs, extraTimeout), *this);
     }
+    EndExchange(transaction, end);
     status = kStatusFinished;
 }

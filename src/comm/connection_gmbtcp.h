@@ -32,13 +32,13 @@ public:
     ConnectionType GetType() const override { return ConnectionType::ModbusTcp; }
 
 private:
-    // Frames the transaction's request and sends it under the next identifier; false when it
-    // did not go out whole.
-    bool SendRequest(XCDeviceTransaction& transaction);
+    // Frames the transaction's request and sends it under the next identifier: Running when it
+    // went out whole.
+    ExchangeEnd SendRequest(XCDeviceTransaction& transaction);
     // Sends the request framed by SendRequest again under the next identifier. The transaction's
     // buffer cannot serve here: by now it holds the busy reply, not the request.
-    bool ResendRequest();
-    bool SendFramed();
+    ExchangeEnd ResendRequest();
+    ExchangeEnd SendFramed();
     std::uint16_t NextTransactionId();
     platform::IoResult ReadReply(std::uint8_t* into, int capacity, int wanted, int waitMs) override;
     LossAction OnLoss() override;

@@ -9,67 +9,68 @@ XCConnectionGTCP::XCConnectionGTCP(std::string peerAddress, int peerPort)
     : link(std::move(peerAddress), peerPort) {}
 
 XCConnectionGTCP::~XCConnectionGTCP() {
-    Close();
+    link.Close(nullptr);  // the cancel signal may be gone by now
 }
 
 bool XCConnectionGTCP::Open() {
-    const bool open = link.Open(nullptr) == platform::SysError::None;
+    BeginExchange();
+    const platform::SysError error = link.Open(Cancel());
     lastError = link.Reason();
-    return open;
+    if (error == platform::SysError::Cancelled) {
+        NoteCancelled();
+    }
+    return error == platform::SysError::None;
 }
 
 void XCConnectionGTCP::Close() {
-    link.Close(nullptr);
+    link.Close(Cancel());
 }
 
-bool XCConnectionGTCP::SendRequest(const std::uint8_t* bytes, int length) {
-    if (link.ReadyToSend(nullptr) != platform::SysError::None) {
-        return false;
+ExchangeEnd XCConnectionGTCP::SendRequest(const std::uint8_t* bytes, int length) {
+    const platform::SysError ready = link.ReadyToSend(Cancel());
+    if (ready != platform::SysError::None) {
+        return ready == platform::SysError::Cancelled ? ExchangeEnd::Cancelled
+                                                      : ExchangeEnd::LinkLost;
     }
-    const int sent = link.Send(bytes, length, nullptr);
+    const int sent = link.Send(bytes, length, Cancel());
     Trace(TraceDirection::Sent, bytes, sent);
-    return sent == length;
+    return sent == length ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
 }
 
 platform::IoResult XCConnectionGTCP::ReadReply(std::uint8_t* into, int capacity, int, int waitMs) {
-    return TraceReceived(link.Receive(into, capacity, waitMs, nullptr), into);
+    return TraceReceived(link.Receive(into, capacity, waitMs, Cancel()), into);
 }
 
 LossAction XCConnectionGTCP::OnLoss() {
-    return link.RenewOnce(nullptr);
+    return link.RenewOnce(Cancel());
 }
 
 void XCConnectionGTCP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay(), nullptr);
-    if (!SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        EndExchange(transaction, ExchangeEnd::LinkLost);
-        return;
+    ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
+                          ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && waitResponse) {
+        end = ReceiveFramedReply(
+            transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this);
     }
-    if (!waitResponse) {
-        return;
-    }
-    EndExchange(
-        transaction,
-        ReceiveFramedReply(transaction,
-                           ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this));
+    EndExchange(transaction, end);
 }
 
 void XCConnectionGTCP::RawExchange(XCRawRequest& request) {
+    BeginExchange();
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay, nullptr);
-    if (!SendRequest(request.sendData, request.sendLength)) {
-        EndRawExchange(request, ExchangeEnd::LinkLost);
-        return;
+    ExchangeEnd end = KeepSilent(request.sendDelay, Cancel())
+                          ? SendRequest(request.sendData, request.sendLength)
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && request.waitResponse) {
+        end = ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                              kSocketRawGapMs, *this);
     }
-    if (!request.waitResponse) {
-        return;
-    }
-    EndRawExchange(request,
-                   ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
-                                   kSocketRawGapMs, *this));
+    EndRawExchange(request, end);
 }

@@ -31,8 +31,8 @@ public:
     ConnectionType GetType() const override { return ConnectionType::Tcp; }
 
 private:
-    // Connected, nothing stale waiting, the request sent whole and traced.
-    bool SendRequest(const std::uint8_t* bytes, int length);
+    // Connected, nothing stale waiting, the request sent whole and traced: Running.
+    ExchangeEnd SendRequest(const std::uint8_t* bytes, int length);
     platform::IoResult ReadReply(std::uint8_t* into, int capacity, int wanted, int waitMs) override;
     LossAction OnLoss() override;
 

@@ -23,6 +23,7 @@ bool XCConnectionGUDP::IsOpen() const {
 }
 
 bool XCConnectionGUDP::Open() {
+    BeginExchange();
     if (IsOpen()) {
         return true;
     }
@@ -58,53 +59,48 @@ void XCConnectionGUDP::Close() {
     platform::CloseSocket(socket);
 }
 
-bool XCConnectionGUDP::SendRequest(const std::uint8_t* bytes, int length) {
+ExchangeEnd XCConnectionGUDP::SendRequest(const std::uint8_t* bytes, int length) {
     if (!IsOpen()) {
-        return false;  // the channel does not reopen itself
+        return ExchangeEnd::LinkLost;  // the channel does not reopen itself
     }
     // Late answers to an earlier request must not pass for this one's.
     (void)platform::DiscardWaiting(socket);
     platform::SysError error{};
     int sent = platform::SendTo(socket, remote, bytes, length, error);
     Trace(TraceDirection::Sent, bytes, sent);
-    return sent == length;
+    return sent == length ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
 }
 
 platform::IoResult XCConnectionGUDP::ReadReply(std::uint8_t* into, int capacity, int, int waitMs) {
-    return TraceReceived(platform::Receive(socket, into, capacity, waitMs), into);
+    return TraceReceived(platform::Receive(socket, into, capacity, waitMs, Cancel()), into);
 }
 
 void XCConnectionGUDP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay(), nullptr);
-    if (!SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        EndExchange(transaction, ExchangeEnd::LinkLost);
-        return;
+    ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
+                          ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && waitResponse) {
+        end = ReceiveFramedReply(
+            transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this);
     }
-    if (!waitResponse) {
-        return;
-    }
-    EndExchange(
-        transaction,
-        ReceiveFramedReply(transaction,
-                           ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this));
+    EndExchange(transaction, end);
 }
 
 void XCConnectionGUDP::RawExchange(XCRawRequest& request) {
+    BeginExchange();
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay, nullptr);
-    if (!SendRequest(request.sendData, request.sendLength)) {
-        EndRawExchange(request, ExchangeEnd::LinkLost);
-        return;
+    ExchangeEnd end = KeepSilent(request.sendDelay, Cancel())
+                          ? SendRequest(request.sendData, request.sendLength)
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && request.waitResponse) {
+        end = ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                              kSocketRawGapMs, *this);
     }
-    if (!request.waitResponse) {
-        return;
-    }
-    EndRawExchange(request,
-                   ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
-                                   kSocketRawGapMs, *this));
+    EndRawExchange(request, end);
 }

@@ -30,9 +30,9 @@ public:
     ConnectionType GetType() const override { return ConnectionType::Udp; }
 
 private:
-    // Drops late datagrams, sends `bytes` as one datagram and traces what went out; true when
-    // all of it did.
-    bool SendRequest(const std::uint8_t* bytes, int length);
+    // Drops late datagrams, sends `bytes` as one datagram and traces what went out: Running
+    // when all of it did.
+    ExchangeEnd SendRequest(const std::uint8_t* bytes, int length);
     // One datagram, from any sender.
     platform::IoResult ReadReply(std::uint8_t* into, int capacity, int wanted, int waitMs) override;
 

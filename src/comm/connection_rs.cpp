@@ -51,6 +51,7 @@ std::string XCConnectionRS::PortName() const {
 }
 
 bool XCConnectionRS::Open() {
+    BeginExchange();
     if (port.IsOpen()) {
         return true;
     }
@@ -76,50 +77,52 @@ void XCConnectionRS::Close() {
     port.Close();
 }
 
-bool XCConnectionRS::SendRequest(const std::uint8_t* bytes, int length) {
+ExchangeEnd XCConnectionRS::SendRequest(const std::uint8_t* bytes, int length) {
     port.DiscardInput();  // a stale byte must not pass for the start of the reply
-    const platform::IoResult written = port.Write(bytes, length);
+    const platform::IoResult written = port.Write(bytes, length, Cancel());
     Trace(TraceDirection::Sent, bytes, written.count);
-    return written.status == platform::IoStatus::Data;
+    switch (written.status) {
+        case platform::IoStatus::Data:
+            return ExchangeEnd::Running;
+        case platform::IoStatus::Cancelled:
+            return ExchangeEnd::Cancelled;
+        default:
+            return ExchangeEnd::LinkLost;
+    }
 }
 
 platform::IoResult XCConnectionRS::ReadReply(std::uint8_t* into, int capacity, int wanted,
                                              int waitMs) {
     const int asked = std::clamp(wanted, 1, std::min(capacity, kSerialScratchSize));
-    return TraceReceived(port.Read(into, asked, waitMs), into);
+    return TraceReceived(port.Read(into, asked, waitMs, Cancel()), into);
 }
 
 void XCConnectionRS::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay(), nullptr);
-    if (!SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        EndExchange(transaction, ExchangeEnd::LinkLost);
-        return;
+    ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
+                          ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && waitResponse) {
+        end = ReceiveFramedReply(
+            transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this);
     }
-    if (!waitResponse) {
-        return;
-    }
-    EndExchange(
-        transaction,
-        ReceiveFramedReply(transaction,
-                           ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this));
+    EndExchange(transaction, end);
 }
 
 void XCConnectionRS::RawExchange(XCRawRequest& request) {
+    BeginExchange();
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay, nullptr);
-    if (!SendRequest(request.sendData, request.sendLength)) {
-        EndRawExchange(request, ExchangeEnd::LinkLost);
-        return;
+    ExchangeEnd end = KeepSilent(request.sendDelay, Cancel())
+                          ? SendRequest(request.sendData, request.sendLength)
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && request.waitResponse) {
+        end = ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                              kSerialRawGapMs, *this);
     }
-    if (!request.waitResponse) {
-        return;
-    }
-    EndRawExchange(request,
-                   ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
-                                   kSerialRawGapMs, *this));
+    EndRawExchange(request, end);
 }

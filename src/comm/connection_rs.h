@@ -38,8 +38,8 @@ private:
     std::string DevicePath() const;
     // The name shown to the user: "COM3 (/dev/ttyS2)" or the device path.
     std::string PortName() const;
-    // Drops unread input, writes `bytes` and traces what went out; true when all of it did.
-    bool SendRequest(const std::uint8_t* bytes, int length);
+    // Drops unread input, writes `bytes` and traces what went out: Running when all of it did.
+    ExchangeEnd SendRequest(const std::uint8_t* bytes, int length);
     // Never more than `wanted`, so the bytes of a next frame stay queued; a hang-up or a read
     // error is a lost link.
     platform::IoResult ReadReply(std::uint8_t* into, int capacity, int wanted, int waitMs) override;

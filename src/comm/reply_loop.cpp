@@ -39,7 +39,7 @@ ExchangeEnd ReceiveFramedReply(XCDeviceTransaction& transaction, std::uint32_t l
                 end = EndOfLoss(link);
                 break;
             case IoStatus::Cancelled:
-                return ExchangeEnd::LinkLost;
+                return ExchangeEnd::Cancelled;
             case IoStatus::Data:
                 // An empty datagram holds no part of a frame.
                 if (piece.count > 0) {
@@ -84,7 +84,7 @@ ExchangeEnd ReceiveRawReply(XCRawRequest& request, std::uint32_t limitMs, int ga
                 }
                 continue;
             case IoStatus::Cancelled:
-                return ExchangeEnd::LinkLost;
+                return ExchangeEnd::Cancelled;
             case IoStatus::Data:
                 // Raw replies have no frame to judge by: an empty datagram is a (blank) reply.
                 StoreRawReply(request, scratch, piece.count);

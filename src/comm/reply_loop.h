@@ -41,13 +41,14 @@ protected:
 inline constexpr int kReplyScratchSize = 2048;
 
 // Waits up to `limitMs` for a framed reply: Judged once the transaction is no longer Pending,
-// or TimedOut, LinkLost as the link decides. The transaction's state is left to the caller
-// except where the reply set it.
+// TimedOut, LinkLost as the link decides, or Cancelled when a read reports the cancel. The
+// transaction's state is left to the caller except where the reply set it.
 ExchangeEnd ReceiveFramedReply(XCDeviceTransaction& transaction, std::uint32_t limitMs,
                                ReplyLink& link);
 
 // Waits up to `limitMs` for a raw reply and stores it in `request`: the reply is over once
 // nothing more comes for `gapMs` after a piece, or once the link fails after a piece (Judged,
-// the request Done). TimedOut when no piece came in time, LinkLost when the link failed first.
+// the request Done). TimedOut when no piece came in time, LinkLost when the link failed first,
+// Cancelled when a read reports the cancel.
 ExchangeEnd ReceiveRawReply(XCRawRequest& request, std::uint32_t limitMs, int gapMs,
                             ReplyLink& link);

@@ -13,7 +13,9 @@ namespace {
 // Waits for `events` on `fd` (or only for time to pass when `fd` is -1 and `wantFd` false).
 WaitResult WaitFor(int fd, short events, bool wantFd, int timeoutMs, const CancelSignal* cancel) {
     if (wantFd && fd < 0) {
-        return WaitResult::Failed;
+        // Nothing to wait on; a cancel still says why the caller should stop.
+        return cancel != nullptr && cancel->IsTriggered() ? WaitResult::Cancelled
+                                                          : WaitResult::Failed;
     }
     Deadline deadline(static_cast<std::uint32_t>(timeoutMs < 0 ? 0 : timeoutMs));
     int cancelFd = cancel != nullptr ? cancel->Descriptor() : -1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "comm/connection_gmbtcp.h"
 #include "comm/connection_gtcp.h"
 #include "comm/connection_gudp.h"
 #include "comm/connection_rs.h"
@@ -51,6 +52,7 @@ private:
     XCConnectionRS channel;
 };
 
+template <class StreamChannel>
 class TcpLink : public ScriptedLink {
 public:
     TcpLink() : channel("127.0.0.1", peer.Port()) { channel.Open(); }
@@ -62,7 +64,7 @@ public:
 
 private:
     TcpPeer peer;
-    XCConnectionGTCP channel;
+    StreamChannel channel;
 };
 
 class UdpLink : public ScriptedLink {
@@ -84,7 +86,10 @@ std::unique_ptr<ScriptedLink> MakeLink(const std::string& kind) {
         return std::make_unique<PtyLink>();
     }
     if (kind == "tcp") {
-        return std::make_unique<TcpLink>();
+        return std::make_unique<TcpLink<XCConnectionGTCP>>();
+    }
+    if (kind == "modbus-tcp") {
+        return std::make_unique<TcpLink<XCConnectionGMBTCP>>();
     }
     return std::make_unique<UdpLink>();
 }

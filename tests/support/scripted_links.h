@@ -24,7 +24,8 @@ public:
     virtual void Send(const Bytes& bytes) = 0;
 };
 
-// Makes a link with its channel already open. `kind` is "serial", "tcp" or "udp".
+// Makes a link with its channel already open. `kind` is "serial", "tcp", "udp" or
+// "modbus-tcp".
 std::unique_ptr<ScriptedLink> MakeLink(const std::string& kind);
 
 // The line settings a serial device was left with, read back from the device itself: speed,
