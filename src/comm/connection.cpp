@@ -1,22 +1,30 @@
 #include "comm/connection.h"
 
-void XCConnection::EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end) {
+void XCConnection::EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end,
+                               std::uint32_t waitMs) {
     // A link lost while the signal is up went down with the cancel (a reconnect it ended).
     if (end == ExchangeEnd::LinkLost && CancelRequested()) {
         end = ExchangeEnd::Cancelled;
     }
     switch (end) {
         case ExchangeEnd::Running:
+            break;
         case ExchangeEnd::Judged:
+            if (transaction.GetState() != TransactionState::Done) {
+                lastFailure = transaction.GetReplyFailure();
+            }
             break;
         case ExchangeEnd::TimedOut:
             transaction.SetState(TransactionState::TimedOut);
+            lastFailure = {FailureKind::NoAnswer, static_cast<int>(waitMs)};
             break;
         case ExchangeEnd::LinkLost:
             transaction.SetState(TransactionState::Failed);
+            lastFailure = {FailureKind::LinkLost};
             break;
         case ExchangeEnd::Cancelled:
             transaction.SetState(TransactionState::Failed);
+            lastFailure = {FailureKind::Cancelled};
             cancelled = true;
             Close();
             break;

@@ -72,6 +72,12 @@ public:
     // callers can tell a cancel from a time-out.
     bool WasCancelled() const { return cancelled; }
 
+    // What happened when the last Transact did not end Done: no answer within the wait that
+    // applied, an exception with its code, a checksum error, an answer from another station, a
+    // reply of the wrong size or to another request, a lost link, a cancel. DescribeFailure
+    // (modbus/exchange_failure.h) words it. Kind None after a Transact that ended Done.
+    const ExchangeFailure& LastFailure() const { return lastFailure; }
+
     int extraTimeout = 0;  // ms added to every response time-out
     int status = 0;        // Modbus TCP only: 2 while Transact runs, 5 afterwards
 
@@ -93,11 +99,15 @@ protected:
         return piece;
     }
 
-    // Every Open, Transact and RawExchange starts here: not cancelled (yet).
-    void BeginExchange() { cancelled = false; }
-    // Gives `transaction` the state the channel decides on: TimedOut, or Failed for a lost link
-    // or a cancel. A Judged exchange keeps the state the reply gave it. A cancel closes the link.
-    void EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end);
+    // Every Open, Transact and RawExchange starts here: not cancelled, no failure (yet).
+    void BeginExchange() {
+        cancelled = false;
+        lastFailure = {};
+    }
+    // Gives `transaction` the state the channel decides on: TimedOut (after waiting `waitMs`),
+    // or Failed for a lost link or a cancel; a Judged exchange keeps the state the reply gave
+    // it. Records LastFailure. A cancel closes the link.
+    void EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end, std::uint32_t waitMs);
     // The same for a raw request.
     void EndRawExchange(XCRawRequest& request, ExchangeEnd end);
     // Notes that the cancel signal ended an Open.
@@ -109,4 +119,5 @@ private:
     TraceFunction traceFunction;
     const platform::CancelSignal* cancelSignal = nullptr;
     bool cancelled = false;
+    ExchangeFailure lastFailure;
 };

@@ -98,9 +98,10 @@ void XCConnectionGMBTCP::Transact(XCDeviceTransaction& transaction, bool waitRes
     status = kStatusRunning;
     // No silence is kept on Modbus TCP; a cancel already given still stops the request.
     ExchangeEnd end = CancelRequested() ? ExchangeEnd::Cancelled : SendRequest(transaction);
+    const std::uint32_t limit = ResponseLimit(kModbusTcpWaitMs, extraTimeout);
     if (end == ExchangeEnd::Running && waitResponse) {
-        end = ReceiveFramedReply(transaction, ResponseLimit(kModbusTcpWaitMs, extraTimeout), *this);
+        end = ReceiveFramedReply(transaction, limit, *this);
     }
-    EndExchange(transaction, end);
+    EndExchange(transaction, end, limit);
     status = kStatusFinished;
 }

@@ -83,11 +83,11 @@ void XCConnectionGUDP::Transact(XCDeviceTransaction& transaction, bool waitRespo
     ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
                           ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
                           : ExchangeEnd::Cancelled;
+    const std::uint32_t limit = ResponseLimit(transaction.GetResponseTimeout(), extraTimeout);
     if (end == ExchangeEnd::Running && waitResponse) {
-        end = ReceiveFramedReply(
-            transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this);
+        end = ReceiveFramedReply(transaction, limit, *this);
     }
-    EndExchange(transaction, end);
+    EndExchange(transaction, end, limit);
 }
 
 void XCConnectionGUDP::RawExchange(XCRawRequest& request) {

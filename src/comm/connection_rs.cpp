@@ -105,11 +105,11 @@ void XCConnectionRS::Transact(XCDeviceTransaction& transaction, bool waitRespons
     ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
                           ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
                           : ExchangeEnd::Cancelled;
+    const std::uint32_t limit = ResponseLimit(transaction.GetResponseTimeout(), extraTimeout);
     if (end == ExchangeEnd::Running && waitResponse) {
-        end = ReceiveFramedReply(
-            transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout), *this);
+        end = ReceiveFramedReply(transaction, limit, *this);
     }
-    EndExchange(transaction, end);
+    EndExchange(transaction, end, limit);
 }
 
 void XCConnectionRS::RawExchange(XCRawRequest& request) {

@@ -57,6 +57,7 @@ void XCModBusTransaction::BuildReadRequest(std::uint8_t newStation, std::uint16_
     requestLength = 8;
     receivedLength = 0;
     expectedLength = 2 * newRegisterCount + 5;
+    replyFailure = {};
     state = TransactionState::Pending;
 }
 
@@ -69,6 +70,7 @@ void XCModBusTransaction::BuildWriteRequest(std::uint8_t newStation, std::uint16
     if (dataLength > 255 || 9 + dataLength > kBufferSize || (data == nullptr && dataLength > 0)) {
         requestLength = 0;
         receivedLength = 0;
+        replyFailure = {};
         state = TransactionState::Idle;
         return;
     }
@@ -88,7 +90,13 @@ void XCModBusTransaction::BuildWriteRequest(std::uint8_t newStation, std::uint16
     requestLength = 9 + dataLength;
     expectedLength = 8;
     receivedLength = 0;
+    replyFailure = {};
     state = TransactionState::Pending;
+}
+
+void XCModBusTransaction::Judge(TransactionState newState, ExchangeFailure failure) {
+    state = newState;
+    replyFailure = failure;
 }
 
 void XCModBusTransaction::OnRtuData(const std::uint8_t* bytes, int length) {
@@ -102,20 +110,20 @@ void XCModBusTransaction::OnRtuData(const std::uint8_t* bytes, int length) {
         return;
     }
     if (buffer[0] != station) {
-        state = TransactionState::Failed;
+        Judge(TransactionState::Failed, {FailureKind::OtherStation, buffer[0], station});
         return;
     }
     std::uint16_t crc = ModbusCrc16(buffer, receivedLength - 2);
     if (buffer[receivedLength - 2] != (crc & 0xFF) || buffer[receivedLength - 1] != (crc >> 8)) {
-        state = TransactionState::CrcError;
+        Judge(TransactionState::CrcError, {FailureKind::ChecksumError});
         return;
     }
     if (isException) {
-        state = TransactionState::Exception;
         exceptionCode = buffer[2];
+        Judge(TransactionState::Exception, {FailureKind::Exception, exceptionCode});
     } else {
-        state = TransactionState::Done;
         exceptionCode = 0;
+        Judge(TransactionState::Done, {});
     }
 }
 
@@ -132,13 +140,13 @@ int XCModBusTransaction::OnTcpData(std::uint16_t transactionId, const std::uint8
         return 0;
     }
     if (buffer[6] != station) {
-        state = TransactionState::Failed;
+        Judge(TransactionState::Failed, {FailureKind::OtherStation, buffer[6], station});
         return 0;
     }
     // A reply that does not answer this request must not pass for its answer: values missing
     // from a short read would otherwise come from whatever the buffer held.
-    if (!TcpReplyFitsRequest()) {
-        state = TransactionState::Failed;
+    if (const ExchangeFailure misfit = TcpReplyFit(); misfit.kind != FailureKind::None) {
+        Judge(TransactionState::Failed, misfit);
         return 0;
     }
     const bool isException = (buffer[7] & kExceptionFlag) != 0;
@@ -151,33 +159,47 @@ int XCModBusTransaction::OnTcpData(std::uint16_t transactionId, const std::uint8
     receivedLength -= kMbapHeaderLength;
     std::memmove(buffer, buffer + kMbapHeaderLength, static_cast<std::size_t>(receivedLength));
     if (isException) {
-        state = TransactionState::Exception;
         exceptionCode = buffer[2];
+        Judge(TransactionState::Exception, {FailureKind::Exception, exceptionCode});
     } else {
-        state = TransactionState::Done;
         exceptionCode = 0;
+        Judge(TransactionState::Done, {});
     }
     return 0;
 }
 
-bool XCModBusTransaction::TcpReplyFitsRequest() const {
+ExchangeFailure XCModBusTransaction::TcpReplyFit() const {
     // The framed reply: header (6), unit identifier, function, then its data.
     const int dataLength = receivedLength - kMbapHeaderLength - 2;
     const std::uint8_t* data = buffer + kMbapHeaderLength + 2;
     const int function = buffer[kMbapHeaderLength + 1];
+    const ExchangeFailure mismatch{FailureKind::Mismatch};
+    auto sized = [&](int expectedDataLength) {
+        return dataLength == expectedDataLength
+                   ? ExchangeFailure{}
+                   : ExchangeFailure{FailureKind::WrongSize, receivedLength,
+                                     kMbapHeaderLength + 2 + expectedDataLength};
+    };
     if ((function & ~kExceptionFlag) != requestFunction) {
-        return false;
+        return mismatch;
     }
     if ((function & kExceptionFlag) != 0) {
-        return dataLength == 1;  // the exception code
+        return sized(1);  // the exception code
     }
     if (requestFunction == kWriteFunction) {
         // The echo of first register and count.
-        return dataLength == 4 && GetHighFirst(data) == firstRegister &&
-               GetHighFirst(data + 2) == registerCount;
+        if (const ExchangeFailure size = sized(4); size.kind != FailureKind::None) {
+            return size;
+        }
+        return GetHighFirst(data) == firstRegister && GetHighFirst(data + 2) == registerCount
+                   ? ExchangeFailure{}
+                   : mismatch;
     }
     // A read: byte count, then the registers asked for.
-    return dataLength == 1 + 2 * registerCount && data[0] == 2 * registerCount;
+    if (const ExchangeFailure size = sized(1 + 2 * registerCount); size.kind != FailureKind::None) {
+        return size;
+    }
+    return data[0] == 2 * registerCount ? ExchangeFailure{} : mismatch;
 }
 
 int XCModBusTransaction::GetRemaining() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "modbus/exchange_failure.h"
 #include "modbus/modbus_crc.h"
 #include "modbus/modbus_exception.h"
 
@@ -45,6 +46,10 @@ public:
     virtual int GetResponseTimeout() const = 0;
     virtual void SetState(TransactionState state) = 0;
     virtual int GetAux() const = 0;
+    // Why judging the reply ended the transaction other than Done (another station, a CRC, an
+    // exception, a reply that does not fit the request); None while it has not. Failures the
+    // channel decides (time-outs, a lost link) are the channel's to tell.
+    virtual ExchangeFailure GetReplyFailure() const { return {}; }
 };
 
 class XCModBusTransaction : public XCDeviceTransaction {
@@ -63,6 +68,7 @@ public:
     int GetResponseTimeout() const override { return responseTimeout; }
     void SetState(TransactionState newState) override { state = newState; }
     int GetAux() const override { return 0; }
+    ExchangeFailure GetReplyFailure() const override { return replyFailure; }
 
     // Function 3 or 4 request: 8 bytes, expected reply 2 * count + 5 bytes.
     void BuildReadRequest(std::uint8_t station, std::uint16_t firstRegister,
@@ -85,10 +91,13 @@ public:
 
 private:
     void Append(const std::uint8_t* bytes, int length);
-    // A complete Modbus TCP reply (header still in front) answers this request: the same
-    // function (or its exception with one code byte), and for a read the byte count and the
-    // registers asked for, for a write the echo of first register and count.
-    bool TcpReplyFitsRequest() const;
+    // Whether a complete Modbus TCP reply (header still in front) answers this request: the
+    // same function (or its exception with one code byte), and for a read the byte count and
+    // the registers asked for, for a write the echo of first register and count. None when it
+    // does, else WrongSize or Mismatch.
+    ExchangeFailure TcpReplyFit() const;
+    // Ends the transaction as judged: `newState` for the reason `failure`.
+    void Judge(TransactionState newState, ExchangeFailure failure);
 
     std::uint8_t buffer[kBufferSize] = {};
     TransactionState state = TransactionState::Idle;
@@ -100,6 +109,7 @@ private:
     int firstRegister = 0;
     int registerCount = 0;
     int exceptionCode = 0;
+    ExchangeFailure replyFailure;
     int sendDelay = 40;
     int responseTimeout = 750;
 };

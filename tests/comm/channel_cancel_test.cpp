@@ -48,6 +48,7 @@ protected:
     void ExpectCancelled(const XCModBusTransaction& transaction) {
         EXPECT_EQ(transaction.GetState(), TransactionState::Failed);
         EXPECT_TRUE(link->Channel().WasCancelled());
+        EXPECT_EQ(link->Channel().LastFailure().kind, FailureKind::Cancelled);
         EXPECT_FALSE(link->Channel().IsOpen()) << "the link stays open";
     }
 
@@ -106,6 +107,7 @@ TEST_P(ChannelCancel, UntriggeredSignalKeepsEveryTimeLimit) {
     const double elapsed = MsSince(start);
     EXPECT_EQ(read.GetState(), TransactionState::TimedOut);
     EXPECT_FALSE(link->Channel().WasCancelled());
+    EXPECT_EQ(link->Channel().LastFailure().kind, FailureKind::NoAnswer);
     // 40 ms of silence and 750 ms of waiting; Modbus TCP waits 750 ms with no silence.
     const double expected = modbusTcp() ? 750.0 : 790.0;
     EXPECT_GE(elapsed, expected - 1.0);

@@ -297,4 +297,88 @@ TEST(TcpJudging, BusyReplyLeavesRoomForTheAnswerToTheResend) {
     EXPECT_EQ(transaction.GetRegisterValue(1), 0x2536);
 }
 
+// Why judging ended a transaction other than Done, for the channel to report.
+struct FailureCase {
+    const char* name;
+    XCModBusTransaction (*build)();
+    bool tcp;
+    const char* reply;
+    ExchangeFailure failure;
+};
+
+class ReplyFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReplyFailure, NamesWhatWasWrong) {
+    const FailureCase& c = GetParam();
+    XCModBusTransaction transaction = c.build();
+    const Bytes reply = HexBytes(c.reply);
+    if (c.tcp) {
+        transaction.OnTcpData(1, reply.data(), static_cast<int>(reply.size()));
+    } else {
+        transaction.OnRtuData(reply.data(), static_cast<int>(reply.size()));
+    }
+    EXPECT_NE(transaction.GetState(), TransactionState::Pending);
+    EXPECT_EQ(transaction.GetReplyFailure(), c.failure)
+        << DescribeFailure(transaction.GetReplyFailure());
+    // The next request starts without the old reason.
+    transaction.BuildReadRequest(1, 0, 12, 3);
+    EXPECT_EQ(transaction.GetReplyFailure(), ExchangeFailure{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyFailure,
+    testing::Values(FailureCase{"RtuDone", ReadTwelveFromStationOne, false, kReadReply12, {}},
+                    FailureCase{"RtuOtherStation",
+                                ReadTwelveFromStationOne,
+                                false,
+                                kReadReply12OtherStation,
+                                {FailureKind::OtherStation, 2, 1}},
+                    FailureCase{"RtuChecksum",
+                                ReadTwelveFromStationOne,
+                                false,
+                                kReadReply12CrcBroken,
+                                {FailureKind::ChecksumError}},
+                    FailureCase{"RtuException",
+                                WriteRegisterTwelve,
+                                false,
+                                "01 83 06 C1 32",
+                                {FailureKind::Exception, 6}},
+                    FailureCase{"TcpDone", ReadTwelveFromStationOne, true, kTcpReply12, {}},
+                    FailureCase{"TcpOtherUnit",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 03 02 83 02",
+                                {FailureKind::OtherStation, 2, 1}},
+                    FailureCase{"TcpException",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 03 01 83 02",
+                                {FailureKind::Exception, 2}},
+                    FailureCase{"TcpReadOfOneRegister",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 05 01 03 02 05 01",
+                                {FailureKind::WrongSize, 11, 33}},
+                    FailureCase{"TcpExceptionWithoutCode",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 02 01 83",
+                                {FailureKind::WrongSize, 8, 9}},
+                    FailureCase{"TcpWriteEchoShort",
+                                WriteRegisterTwelve,
+                                true,
+                                "00 01 00 00 00 05 01 10 00 0C 00",
+                                {FailureKind::WrongSize, 11, 12}},
+                    FailureCase{"TcpOtherFunction",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 05 01 04 02 05 01",
+                                {FailureKind::Mismatch}},
+                    FailureCase{"TcpWriteEchoOfOtherRegister",
+                                WriteRegisterTwelve,
+                                true,
+                                "00 01 00 00 00 06 01 10 00 0D 00 01",
+                                {FailureKind::Mismatch}}),
+    CaseName());
+
 }  // namespace
