@@ -1,11 +1,9 @@
 #include "comm/channel_timing.h"
 
-#include "platform/tick.h"
+#include "platform/poll_wait.h"
 
-void KeepSilent(int ms) {
-    if (ms > 0) {
-        platform::SleepMs(static_cast<std::uint32_t>(ms));
-    }
+bool KeepSilent(int ms, const platform::CancelSignal* cancel) {
+    return platform::Pause(ms, cancel) != platform::WaitResult::Cancelled;
 }
 
 std::uint32_t ResponseLimit(int baseMs, int extraMs) {

@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
+namespace platform {
+class CancelSignal;
+}
+
 // Keeps the line quiet for `ms` milliseconds before a request, so the device sees the gap that
-// separates two frames. Nothing for 0 or less.
-void KeepSilent(int ms);
+// separates two frames; no wait for 0 or less. False when `cancel` is or becomes triggered.
+bool KeepSilent(int ms, const platform::CancelSignal* cancel);
 
 // A wait of `baseMs` + `extraMs` as a deadline length; a negative sum counts as 0.
 std::uint32_t ResponseLimit(int baseMs, int extraMs);
@@ -17,8 +21,10 @@ inline constexpr int kModbusTcpWaitMs = 30000;
 // After SERVER DEVICE BUSY the request goes out again this much later.
 inline constexpr int kBusyResendDelayMs = 100;
 
-// A socket channel's scratch buffer: at most this much is taken from the socket at once.
-inline constexpr int kSocketScratchSize = 2048;
+// Looking a host name up and connecting to it take at most this long together, instead of the
+// system's own limits (a name service that does not answer, a host that never completes the
+// handshake: minutes).
+inline constexpr std::uint32_t kConnectLimitMs = 10000;
 
 // The serial channel reads at most this much at once.
 inline constexpr int kSerialScratchSize = 512;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "modbus/modbus_transaction.h"
+#include "platform/cancel_signal.h"
+#include "platform/io_result.h"
 
 // Connection type codes; also the "comType" values of the settings file.
 enum class ConnectionType : int {
@@ -34,6 +36,15 @@ enum class TraceDirection { Sent, Received };
 // Called with every frame or piece of reply that crosses the link (zelctl --trace).
 using TraceFunction = std::function<void(TraceDirection, const std::uint8_t*, int)>;
 
+// How an exchange ended as far as the channel is concerned.
+enum class ExchangeEnd {
+    Running,    // not ended yet
+    Judged,     // the transaction judged the reply: its state says how
+    TimedOut,   // no complete reply within the time allowed
+    LinkLost,   // no link, the request could not be sent, or the link failed while waiting
+    Cancelled,  // the cancel signal ended a wait
+};
+
 class XCConnection {
 public:
     virtual ~XCConnection() = default;
@@ -50,18 +61,63 @@ public:
     const std::string& LastError() const { return lastError; }
     void SetTrace(TraceFunction trace) { traceFunction = std::move(trace); }
 
+    // Attaches `cancel` (not owned; it must outlive the channel or be detached with nullptr).
+    // While it is triggered, every wait of the channel ends at once: the silence before a
+    // request, the reply wait, the resend delay after SERVER DEVICE BUSY, name look-up and
+    // connecting. A cancelled exchange ends Failed (nothing is sent once the signal is up) and
+    // closes the link; a cancelled Open fails. Without a signal, or while it is not triggered,
+    // every time limit is as it would be.
+    void SetCancelSignal(const platform::CancelSignal* cancel) { cancelSignal = cancel; }
+    // True when the last Open, Transact or RawExchange was ended by the cancel signal, so that
+    // callers can tell a cancel from a time-out.
+    bool WasCancelled() const { return cancelled; }
+
+    // What happened when the last Transact did not end Done: no answer within the wait that
+    // applied, an exception with its code, a checksum error, an answer from another station, a
+    // reply of the wrong size or to another request, a lost link, a cancel. DescribeFailure
+    // (modbus/exchange_failure.h) words it. Kind None after a Transact that ended Done.
+    const ExchangeFailure& LastFailure() const { return lastFailure; }
+
     int extraTimeout = 0;  // ms added to every response time-out
     int status = 0;        // Modbus TCP only: 2 while Transact runs, 5 afterwards
 
 protected:
+    const platform::CancelSignal* Cancel() const { return cancelSignal; }
+    // True while the cancel signal is triggered.
+    bool CancelRequested() const { return cancelSignal != nullptr && cancelSignal->IsTriggered(); }
+
     void Trace(TraceDirection direction, const std::uint8_t* bytes, int length) const {
         if (traceFunction && length > 0) {
             traceFunction(direction, bytes, length);
         }
     }
+    // Traces the bytes of a piece that came in; returns the piece.
+    platform::IoResult TraceReceived(platform::IoResult piece, const std::uint8_t* bytes) const {
+        if (piece.status == platform::IoStatus::Data) {
+            Trace(TraceDirection::Received, bytes, piece.count);
+        }
+        return piece;
+    }
+
+    // Every Open, Transact and RawExchange starts here: not cancelled, no failure (yet).
+    void BeginExchange() {
+        cancelled = false;
+        lastFailure = {};
+    }
+    // Gives `transaction` the state the channel decides on: TimedOut (after waiting `waitMs`),
+    // or Failed for a lost link or a cancel; a Judged exchange keeps the state the reply gave
+    // it. Records LastFailure. A cancel closes the link.
+    void EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end, std::uint32_t waitMs);
+    // The same for a raw request.
+    void EndRawExchange(XCRawRequest& request, ExchangeEnd end);
+    // Notes that the cancel signal ended an Open.
+    void NoteCancelled() { cancelled = true; }
 
     std::string lastError;
 
 private:
     TraceFunction traceFunction;
+    const platform::CancelSignal* cancelSignal = nullptr;
+    bool cancelled = false;
+    ExchangeFailure lastFailure;
 };

@@ -3,116 +3,105 @@
 #include <utility>
 
 #include "comm/channel_timing.h"
-#include "comm/reply_loop.h"
-#include "comm/tcp_link.h"
+#include "modbus/modbus_exception.h"
 #include "modbus/modbus_tcp_frame.h"
-#include "platform/socket.h"
-#include "platform/tick.h"
+#include "platform/poll_wait.h"
 
 namespace {
 
 constexpr int kStatusRunning = 2;
 constexpr int kStatusFinished = 5;
-constexpr int kServerDeviceBusy = 6;
 
 }  // namespace
 
 XCConnectionGMBTCP::XCConnectionGMBTCP(std::string peerAddress, int peerPort)
-    : address(std::move(peerAddress)), port(peerPort), socket(platform::kInvalidSocket) {}
+    : link(std::move(peerAddress), peerPort) {}
 
 XCConnectionGMBTCP::~XCConnectionGMBTCP() {
-    Close();
-}
-
-bool XCConnectionGMBTCP::IsOpen() const {
-    return socket != platform::kInvalidSocket;
+    link.Close(nullptr);  // the cancel signal may be gone by now
 }
 
 bool XCConnectionGMBTCP::Open() {
-    if (platform::HasPeer(socket)) {
-        return true;
+    BeginExchange();
+    const platform::SysError error = link.Open(Cancel());
+    lastError = link.Reason();
+    if (error == platform::SysError::Cancelled) {
+        NoteCancelled();
     }
-    CloseTcp(socket);
-    transactionId = 0;
-    return ConnectTcp(socket, address, port, &lastError);
+    return error == platform::SysError::None;
 }
 
 void XCConnectionGMBTCP::Close() {
-    CloseTcp(socket);
+    link.Close(Cancel());
 }
 
 void XCConnectionGMBTCP::RawExchange(XCRawRequest& request) {
     (void)request;
 }
 
-bool XCConnectionGMBTCP::Reconnect() {
-    Close();
-    return Open();
+std::uint16_t XCConnectionGMBTCP::NextTransactionId() {
+    if (link.TakeNewConnection()) {
+        transactionId = 0;  // the first request on a connection carries 1
+    }
+    return ++transactionId;
 }
 
-bool XCConnectionGMBTCP::PrepareToSend() {
-    return ReadyToSend(socket, [this] { return Reconnect(); });
-}
-
-bool XCConnectionGMBTCP::SendRequest(XCDeviceTransaction& transaction) {
-    ++transactionId;
-    framedLength = BuildModbusTcpRequest(transactionId, transaction.GetBuffer(),
+ExchangeEnd XCConnectionGMBTCP::SendRequest(XCDeviceTransaction& transaction) {
+    const platform::SysError ready = link.ReadyToSend(Cancel());
+    if (ready != platform::SysError::None) {
+        return ready == platform::SysError::Cancelled ? ExchangeEnd::Cancelled
+                                                      : ExchangeEnd::LinkLost;
+    }
+    framedLength = BuildModbusTcpRequest(NextTransactionId(), transaction.GetBuffer(),
                                          transaction.GetRequestLength(), framed, sizeof framed);
-    if (framedLength == 0) {
-        transaction.SetState(TransactionState::Failed);
-        return false;
-    }
-    return SendFramed(transaction);
+    return framedLength > 0 ? SendFramed() : ExchangeEnd::LinkLost;
 }
 
-bool XCConnectionGMBTCP::ResendRequest(XCDeviceTransaction& transaction) {
-    ++transactionId;
-    framed[0] = static_cast<std::uint8_t>(transactionId >> 8);
-    framed[1] = static_cast<std::uint8_t>(transactionId & 0xFF);
-    return SendFramed(transaction);
+ExchangeEnd XCConnectionGMBTCP::ResendRequest() {
+    const std::uint16_t id = NextTransactionId();
+    framed[0] = static_cast<std::uint8_t>(id >> 8);
+    framed[1] = static_cast<std::uint8_t>(id & 0xFF);
+    return SendFramed();
 }
 
-bool XCConnectionGMBTCP::SendFramed(XCDeviceTransaction& transaction) {
-    platform::SysError error{};
-    int sent = platform::Send(socket, framed, framedLength, error);
+ExchangeEnd XCConnectionGMBTCP::SendFramed() {
+    const int sent = link.Send(framed, framedLength, Cancel());
     Trace(TraceDirection::Sent, framed, sent);
-    if (sent != framedLength) {
-        if (sent < 0) {
-            Reconnect();
-        }
-        transaction.SetState(TransactionState::Failed);
-        return false;
-    }
-    return true;
+    return sent == framedLength ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
 }
 
-void XCConnectionGMBTCP::ReceiveReply(XCDeviceTransaction& transaction) {
-    bool reconnected = false;
-    ReceiveFramedReply<kSocketScratchSize>(
-        transaction, ResponseLimit(kModbusTcpWaitMs, extraTimeout),
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return ReceiveStreamPiece(socket, into, capacity, waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-            if (transaction.OnTcpData(transactionId, bytes, count) == kServerDeviceBusy) {
-                platform::SleepMs(kBusyResendDelayMs);
-                return ResendRequest(transaction);
-            }
-            return true;
-        },
-        [&] { return ReconnectOnce(reconnected, [this] { Reconnect(); }); });
+platform::IoResult XCConnectionGMBTCP::ReadReply(std::uint8_t* into, int capacity, int,
+                                                 int waitMs) {
+    return TraceReceived(link.Receive(into, capacity, waitMs, Cancel()), into);
+}
+
+LossAction XCConnectionGMBTCP::OnLoss() {
+    return link.RenewOnce(Cancel());
+}
+
+ExchangeEnd XCConnectionGMBTCP::TakeReply(XCDeviceTransaction& transaction,
+                                          const std::uint8_t* bytes, int count) {
+    if (transaction.OnTcpData(transactionId, bytes, count) != kExceptionServerDeviceBusy) {
+        return ExchangeEnd::Running;
+    }
+    if (platform::Pause(kBusyResendDelayMs, Cancel()) == platform::WaitResult::Cancelled) {
+        return ExchangeEnd::Cancelled;
+    }
+    return ResendRequest();
 }
 
 void XCConnectionGMBTCP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
     status = kStatusRunning;
-    if (!PrepareToSend()) {
-        transaction.SetState(TransactionState::Failed);
-    } else if (SendRequest(transaction) && waitResponse) {
-        ReceiveReply(transaction);
+    // No silence is kept on Modbus TCP; a cancel already given still stops the request.
+    ExchangeEnd end = CancelRequested() ? ExchangeEnd::Cancelled : SendRequest(transaction);
+    const std::uint32_t limit = ResponseLimit(kModbusTcpWaitMs, extraTimeout);
+    if (end == ExchangeEnd::Running && waitResponse) {
+        end = ReceiveFramedReply(transaction, limit, *this);
     }
+    EndExchange(transaction, end, limit);
     status = kStatusFinished;
 }

@@ -1,106 +1,76 @@
 #include "comm/connection_gtcp.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "comm/channel_timing.h"
 #include "comm/raw_reply.h"
-#include "comm/reply_loop.h"
-#include "comm/tcp_link.h"
-#include "platform/socket.h"
-#include "platform/tick.h"
 
 XCConnectionGTCP::XCConnectionGTCP(std::string peerAddress, int peerPort)
-    : address(std::move(peerAddress)), port(peerPort), socket(platform::kInvalidSocket) {}
+    : link(std::move(peerAddress), peerPort) {}
 
 XCConnectionGTCP::~XCConnectionGTCP() {
-    Close();
-}
-
-bool XCConnectionGTCP::IsOpen() const {
-    return socket != platform::kInvalidSocket;
+    link.Close(nullptr);  // the cancel signal may be gone by now
 }
 
 bool XCConnectionGTCP::Open() {
-    if (platform::HasPeer(socket)) {
-        return true;
+    BeginExchange();
+    const platform::SysError error = link.Open(Cancel());
+    lastError = link.Reason();
+    if (error == platform::SysError::Cancelled) {
+        NoteCancelled();
     }
-    CloseTcp(socket);
-    return ConnectTcp(socket, address, port, &lastError);
+    return error == platform::SysError::None;
 }
 
 void XCConnectionGTCP::Close() {
-    CloseTcp(socket);
+    link.Close(Cancel());
 }
 
-bool XCConnectionGTCP::Reconnect() {
-    Close();
-    return Open();
-}
-
-bool XCConnectionGTCP::PrepareToSend() {
-    return ReadyToSend(socket, [this] { return Reconnect(); });
-}
-
-bool XCConnectionGTCP::SendRequest(const std::uint8_t* bytes, int length) {
-    platform::SysError error{};
-    int sent = platform::Send(socket, bytes, length, error);
-    Trace(TraceDirection::Sent, bytes, sent);
-    if (sent != length) {
-        if (sent < 0) {
-            Reconnect();
-        }
-        return false;
+ExchangeEnd XCConnectionGTCP::SendRequest(const std::uint8_t* bytes, int length) {
+    const platform::SysError ready = link.ReadyToSend(Cancel());
+    if (ready != platform::SysError::None) {
+        return ready == platform::SysError::Cancelled ? ExchangeEnd::Cancelled
+                                                      : ExchangeEnd::LinkLost;
     }
-    return true;
+    const int sent = link.Send(bytes, length, Cancel());
+    Trace(TraceDirection::Sent, bytes, sent);
+    return sent == length ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
+}
+
+platform::IoResult XCConnectionGTCP::ReadReply(std::uint8_t* into, int capacity, int, int waitMs) {
+    return TraceReceived(link.Receive(into, capacity, waitMs, Cancel()), into);
+}
+
+LossAction XCConnectionGTCP::OnLoss() {
+    return link.RenewOnce(Cancel());
 }
 
 void XCConnectionGTCP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay());
-    if (!PrepareToSend() || !SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        transaction.SetState(TransactionState::Failed);
-        return;
+    ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
+                          ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
+                          : ExchangeEnd::Cancelled;
+    const std::uint32_t limit = ResponseLimit(transaction.GetResponseTimeout(), extraTimeout);
+    if (end == ExchangeEnd::Running && waitResponse) {
+        end = ReceiveFramedReply(transaction, limit, *this);
     }
-    if (!waitResponse) {
-        return;
-    }
-    bool reconnected = false;
-    ReceiveFramedReply<kSocketScratchSize>(
-        transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout),
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return ReceiveStreamPiece(socket, into, capacity, waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-            transaction.OnRtuData(bytes, count);
-            return true;
-        },
-        [&] { return ReconnectOnce(reconnected, [this] { Reconnect(); }); });
+    EndExchange(transaction, end, limit);
 }
 
 void XCConnectionGTCP::RawExchange(XCRawRequest& request) {
+    BeginExchange();
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay);
-    if (!PrepareToSend() || !SendRequest(request.sendData, request.sendLength)) {
-        request.state = static_cast<int>(TransactionState::Failed);
-        return;
+    ExchangeEnd end = KeepSilent(request.sendDelay, Cancel())
+                          ? SendRequest(request.sendData, request.sendLength)
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && request.waitResponse) {
+        end = ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                              kSocketRawGapMs, *this);
     }
-    if (!request.waitResponse) {
-        return;
-    }
-    bool reconnected = false;
-    ReceiveRawReply<kSocketScratchSize>(
-        request, ResponseLimit(request.responseTimeout, extraTimeout), kSocketRawGapMs,
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return ReceiveStreamPiece(socket, into, capacity, waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-        },
-        [&] { return ReconnectOnce(reconnected, [this] { Reconnect(); }); });
+    EndRawExchange(request, end);
 }

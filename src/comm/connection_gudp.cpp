@@ -1,12 +1,9 @@
 #include "comm/connection_gudp.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "comm/channel_timing.h"
 #include "comm/raw_reply.h"
-#include "comm/reply_loop.h"
-#include "platform/tick.h"
 
 namespace {
 
@@ -26,6 +23,7 @@ bool XCConnectionGUDP::IsOpen() const {
 }
 
 bool XCConnectionGUDP::Open() {
+    BeginExchange();
     if (IsOpen()) {
         return true;
     }
@@ -61,65 +59,48 @@ void XCConnectionGUDP::Close() {
     platform::CloseSocket(socket);
 }
 
-bool XCConnectionGUDP::SendRequest(const std::uint8_t* bytes, int length) {
+ExchangeEnd XCConnectionGUDP::SendRequest(const std::uint8_t* bytes, int length) {
+    if (!IsOpen()) {
+        return ExchangeEnd::LinkLost;  // the channel does not reopen itself
+    }
     // Late answers to an earlier request must not pass for this one's.
     (void)platform::DiscardWaiting(socket);
     platform::SysError error{};
     int sent = platform::SendTo(socket, remote, bytes, length, error);
     Trace(TraceDirection::Sent, bytes, sent);
-    return sent == length;
+    return sent == length ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
+}
+
+platform::IoResult XCConnectionGUDP::ReadReply(std::uint8_t* into, int capacity, int, int waitMs) {
+    return TraceReceived(platform::Receive(socket, into, capacity, waitMs, Cancel()), into);
 }
 
 void XCConnectionGUDP::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay());
-    if (!IsOpen() || !SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        transaction.SetState(TransactionState::Failed);
-        return;
+    ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
+                          ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
+                          : ExchangeEnd::Cancelled;
+    const std::uint32_t limit = ResponseLimit(transaction.GetResponseTimeout(), extraTimeout);
+    if (end == ExchangeEnd::Running && waitResponse) {
+        end = ReceiveFramedReply(transaction, limit, *this);
     }
-    if (!waitResponse) {
-        return;
-    }
-    ReceiveFramedReply<kSocketScratchSize>(
-        transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout),
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            Piece datagram = PieceOf(platform::Receive(socket, into, capacity, waitMs));
-            // An empty datagram holds no part of a frame.
-            if (datagram.status == PieceStatus::Data && datagram.count == 0) {
-                datagram.status = PieceStatus::Empty;
-            }
-            return datagram;
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-            transaction.OnRtuData(bytes, count);
-            return true;
-        },
-        [] { return LossAction::Fail; });
+    EndExchange(transaction, end, limit);
 }
 
 void XCConnectionGUDP::RawExchange(XCRawRequest& request) {
+    BeginExchange();
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay);
-    if (!IsOpen() || !SendRequest(request.sendData, request.sendLength)) {
-        request.state = static_cast<int>(TransactionState::Failed);
-        return;
+    ExchangeEnd end = KeepSilent(request.sendDelay, Cancel())
+                          ? SendRequest(request.sendData, request.sendLength)
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && request.waitResponse) {
+        end = ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                              kSocketRawGapMs, *this);
     }
-    if (!request.waitResponse) {
-        return;
-    }
-    // Raw replies have no frame to judge by, so an empty datagram counts as a (blank) reply.
-    ReceiveRawReply<kSocketScratchSize>(
-        request, ResponseLimit(request.responseTimeout, extraTimeout), kSocketRawGapMs,
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return PieceOf(platform::Receive(socket, into, capacity, waitMs));
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-        },
-        [] { return LossAction::Fail; });
+    EndRawExchange(request, end);
 }

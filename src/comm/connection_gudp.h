@@ -4,9 +4,10 @@
 #include <string>
 
 #include "comm/connection.h"
+#include "comm/reply_loop.h"
 #include "platform/socket.h"
 
-class XCConnectionGUDP : public XCConnection {
+class XCConnectionGUDP : public XCConnection, private ReplyLink {
 public:
     // A closed channel with its own copy of `address`, which must be a dotted IPv4 address.
     XCConnectionGUDP(std::string address, int port);
@@ -28,13 +29,12 @@ public:
     void Close() override;
     ConnectionType GetType() const override { return ConnectionType::Udp; }
 
-    const std::string& GetAddress() const { return address; }
-    int GetPort() const { return port; }
-
 private:
-    // Drops late datagrams, sends `bytes` as one datagram and traces what went out; true when
-    // all of it did.
-    bool SendRequest(const std::uint8_t* bytes, int length);
+    // Drops late datagrams, sends `bytes` as one datagram and traces what went out: Running
+    // when all of it did.
+    ExchangeEnd SendRequest(const std::uint8_t* bytes, int length);
+    // One datagram, from any sender.
+    platform::IoResult ReadReply(std::uint8_t* into, int capacity, int wanted, int waitMs) override;
 
     std::string address;
     int port;

@@ -7,7 +7,6 @@
 #include "comm/raw_reply.h"
 #include "comm/reply_loop.h"
 #include "platform/com_port.h"
-#include "platform/tick.h"
 
 namespace {
 
@@ -52,6 +51,7 @@ std::string XCConnectionRS::PortName() const {
 }
 
 bool XCConnectionRS::Open() {
+    BeginExchange();
     if (port.IsOpen()) {
         return true;
     }
@@ -64,6 +64,9 @@ bool XCConnectionRS::Open() {
     platform::SysError error = port.Open(path, line);
     if (error != platform::SysError::None) {
         lastError = PortName() + ": " + OpenFailureText(error);
+        if (error == platform::SysError::NotSerialPort) {
+            lastError += std::string(" (") + port.NotSerialReason() + ")";
+        }
         return false;
     }
     lastError.clear();
@@ -74,73 +77,52 @@ void XCConnectionRS::Close() {
     port.Close();
 }
 
-bool XCConnectionRS::SendRequest(const std::uint8_t* bytes, int length) {
+ExchangeEnd XCConnectionRS::SendRequest(const std::uint8_t* bytes, int length) {
     port.DiscardInput();  // a stale byte must not pass for the start of the reply
-    int written = port.Write(bytes, length);
-    Trace(TraceDirection::Sent, bytes, written);
-    return written == length;
+    const platform::IoResult written = port.Write(bytes, length, Cancel());
+    Trace(TraceDirection::Sent, bytes, written.count);
+    switch (written.status) {
+        case platform::IoStatus::Data:
+            return ExchangeEnd::Running;
+        case platform::IoStatus::Cancelled:
+            return ExchangeEnd::Cancelled;
+        default:
+            return ExchangeEnd::LinkLost;
+    }
 }
 
-Piece XCConnectionRS::ReadPiece(std::uint8_t* into, int wanted, int waitMs) {
-    platform::ReadResult piece = port.Read(into, wanted, waitMs);
-    switch (piece.status) {
-        case platform::ReadStatus::Data:
-            return {PieceStatus::Data, piece.count};
-        case platform::ReadStatus::TimedOut:
-            return {PieceStatus::Silence, 0};
-        case platform::ReadStatus::Closed:
-        case platform::ReadStatus::Failed:
-            break;
-    }
-    return {PieceStatus::Lost, 0};
+platform::IoResult XCConnectionRS::ReadReply(std::uint8_t* into, int capacity, int wanted,
+                                             int waitMs) {
+    const int asked = std::clamp(wanted, 1, std::min(capacity, kSerialScratchSize));
+    return TraceReceived(port.Read(into, asked, waitMs, Cancel()), into);
 }
 
 void XCConnectionRS::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    KeepSilent(transaction.GetSendDelay());
-    if (!SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())) {
-        transaction.SetState(TransactionState::Failed);
-        return;
+    ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
+                          ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
+                          : ExchangeEnd::Cancelled;
+    const std::uint32_t limit = ResponseLimit(transaction.GetResponseTimeout(), extraTimeout);
+    if (end == ExchangeEnd::Running && waitResponse) {
+        end = ReceiveFramedReply(transaction, limit, *this);
     }
-    if (!waitResponse) {
-        return;
-    }
-    ReceiveFramedReply<kSerialScratchSize>(
-        transaction, ResponseLimit(transaction.GetResponseTimeout(), extraTimeout),
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            // Never more than the reply still lacks, so the bytes of the next frame stay queued.
-            return ReadPiece(into, std::clamp(transaction.GetRemaining(), 1, capacity), waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-            transaction.OnRtuData(bytes, count);
-            return true;
-        },
-        // The device went away: no reply can come any more.
-        [] { return LossAction::Fail; });
+    EndExchange(transaction, end, limit);
 }
 
 void XCConnectionRS::RawExchange(XCRawRequest& request) {
+    BeginExchange();
     if (!RawRequestRunnable(request)) {
         return;
     }
-    KeepSilent(request.sendDelay);
-    if (!SendRequest(request.sendData, request.sendLength)) {
-        request.state = static_cast<int>(TransactionState::Failed);
-        return;
+    ExchangeEnd end = KeepSilent(request.sendDelay, Cancel())
+                          ? SendRequest(request.sendData, request.sendLength)
+                          : ExchangeEnd::Cancelled;
+    if (end == ExchangeEnd::Running && request.waitResponse) {
+        end = ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
+                              kSerialRawGapMs, *this);
     }
-    if (!request.waitResponse) {
-        return;
-    }
-    ReceiveRawReply<kSerialScratchSize>(
-        request, ResponseLimit(request.responseTimeout, extraTimeout), kSerialRawGapMs,
-        [&](std::uint8_t* into, int capacity, int waitMs) {
-            return ReadPiece(into, capacity, waitMs);
-        },
-        [&](const std::uint8_t* bytes, int count) {
-            Trace(TraceDirection::Received, bytes, count);
-        },
-        [] { return LossAction::Fail; });
+    EndRawExchange(request, end);
 }

@@ -4,11 +4,10 @@
 #include <string>
 
 #include "comm/connection.h"
+#include "comm/reply_loop.h"
 #include "platform/serial_port.h"
 
-struct Piece;
-
-class XCConnectionRS : public XCConnection {
+class XCConnectionRS : public XCConnection, private ReplyLink {
 public:
     // A closed channel on COM`comPort` (see platform/com_port.h for where that leads). `parity`
     // and `stopBits` take the codes of the port configurations (parity 0 none, 2 even; stop bits
@@ -29,22 +28,21 @@ public:
     // over once the line stays quiet for a few milliseconds after a byte.
     void RawExchange(XCRawRequest& request) override;
     // Opens and sets up the port; true if it is open afterwards (also when it already was).
-    // On failure LastError() says why ("COM3 (/dev/ttyS2): permission denied - ...").
+    // A path that is not a serial port is refused before anything is changed. On failure
+    // LastError() says why ("COM3 (/dev/ttyS2): permission denied - ...").
     bool Open() override;
     void Close() override;
     ConnectionType GetType() const override { return ConnectionType::Serial; }
 
-    int GetComPort() const { return comPort; }  // 0 for a channel made from a device path
-    const platform::SerialLineSettings& GetLineSettings() const { return line; }
-    // The name shown to the user: "COM3 (/dev/ttyS2)" or the device path.
-    std::string PortName() const;
-
 private:
     std::string DevicePath() const;
-    // Drops unread input, writes `bytes` and traces what went out; true when all of it did.
-    bool SendRequest(const std::uint8_t* bytes, int length);
-    // Reads at most `wanted` bytes within `waitMs`; a hang-up or read error is Lost.
-    Piece ReadPiece(std::uint8_t* into, int wanted, int waitMs);
+    // The name shown to the user: "COM3 (/dev/ttyS2)" or the device path.
+    std::string PortName() const;
+    // Drops unread input, writes `bytes` and traces what went out: Running when all of it did.
+    ExchangeEnd SendRequest(const std::uint8_t* bytes, int length);
+    // Never more than `wanted`, so the bytes of a next frame stay queued; a hang-up or a read
+    // error is a lost link.
+    platform::IoResult ReadReply(std::uint8_t* into, int capacity, int wanted, int waitMs) override;
 
     int comPort = 0;
     std::string devicePath;

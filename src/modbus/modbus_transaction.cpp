@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "modbus/modbus_exception.h"
 #include "modbus/modbus_tcp_frame.h"
 
 namespace {
@@ -50,11 +51,13 @@ void XCModBusTransaction::BuildReadRequest(std::uint8_t newStation, std::uint16_
     PutHighFirst(buffer + 4, newRegisterCount);
     PutCrc(buffer, 6);
     station = newStation;
+    requestFunction = functionCode;
     firstRegister = newFirstRegister;
     registerCount = newRegisterCount;
     requestLength = 8;
     receivedLength = 0;
     expectedLength = 2 * newRegisterCount + 5;
+    replyFailure = {};
     state = TransactionState::Pending;
 }
 
@@ -67,6 +70,7 @@ void XCModBusTransaction::BuildWriteRequest(std::uint8_t newStation, std::uint16
     if (dataLength > 255 || 9 + dataLength > kBufferSize || (data == nullptr && dataLength > 0)) {
         requestLength = 0;
         receivedLength = 0;
+        replyFailure = {};
         state = TransactionState::Idle;
         return;
     }
@@ -75,6 +79,7 @@ void XCModBusTransaction::BuildWriteRequest(std::uint8_t newStation, std::uint16
     PutHighFirst(buffer + 2, newFirstRegister);
     PutHighFirst(buffer + 4, newRegisterCount);
     buffer[6] = static_cast<std::uint8_t>(dataLength);
+    requestFunction = kWriteFunction;
     if (dataLength > 0) {
         std::memcpy(buffer + 7, data, static_cast<std::size_t>(dataLength));
     }
@@ -85,7 +90,13 @@ void XCModBusTransaction::BuildWriteRequest(std::uint8_t newStation, std::uint16
     requestLength = 9 + dataLength;
     expectedLength = 8;
     receivedLength = 0;
+    replyFailure = {};
     state = TransactionState::Pending;
+}
+
+void XCModBusTransaction::Judge(TransactionState newState, ExchangeFailure failure) {
+    state = newState;
+    replyFailure = failure;
 }
 
 void XCModBusTransaction::OnRtuData(const std::uint8_t* bytes, int length) {
@@ -99,20 +110,20 @@ void XCModBusTransaction::OnRtuData(const std::uint8_t* bytes, int length) {
         return;
     }
     if (buffer[0] != station) {
-        state = TransactionState::Failed;
+        Judge(TransactionState::Failed, {FailureKind::OtherStation, buffer[0], station});
         return;
     }
     std::uint16_t crc = ModbusCrc16(buffer, receivedLength - 2);
     if (buffer[receivedLength - 2] != (crc & 0xFF) || buffer[receivedLength - 1] != (crc >> 8)) {
-        state = TransactionState::CrcError;
+        Judge(TransactionState::CrcError, {FailureKind::ChecksumError});
         return;
     }
     if (isException) {
-        state = TransactionState::Exception;
         exceptionCode = buffer[2];
+        Judge(TransactionState::Exception, {FailureKind::Exception, exceptionCode});
     } else {
-        state = TransactionState::Done;
         exceptionCode = 0;
+        Judge(TransactionState::Done, {});
     }
 }
 
@@ -129,12 +140,18 @@ int XCModBusTransaction::OnTcpData(std::uint16_t transactionId, const std::uint8
         return 0;
     }
     if (buffer[6] != station) {
-        state = TransactionState::Failed;
+        Judge(TransactionState::Failed, {FailureKind::OtherStation, buffer[6], station});
         return 0;
     }
-    bool isException = (buffer[7] & kExceptionFlag) != 0;
-    // Only a reply that carries its exception code can be one of the two the channel handles.
-    if (isException && receivedLength > 8 && (buffer[8] == 5 || buffer[8] == 6)) {
+    // A reply that does not answer this request must not pass for its answer: values missing
+    // from a short read would otherwise come from whatever the buffer held.
+    if (const ExchangeFailure misfit = TcpReplyFit(); misfit.kind != FailureKind::None) {
+        Judge(TransactionState::Failed, misfit);
+        return 0;
+    }
+    const bool isException = (buffer[7] & kExceptionFlag) != 0;
+    if (isException &&
+        (buffer[8] == kExceptionAcknowledge || buffer[8] == kExceptionServerDeviceBusy)) {
         int code = buffer[8];
         receivedLength = 0;
         return code;
@@ -142,14 +159,47 @@ int XCModBusTransaction::OnTcpData(std::uint16_t transactionId, const std::uint8
     receivedLength -= kMbapHeaderLength;
     std::memmove(buffer, buffer + kMbapHeaderLength, static_cast<std::size_t>(receivedLength));
     if (isException) {
-        state = TransactionState::Exception;
-        // A truncated exception reply carries no code; the stale byte behind it is not one.
-        exceptionCode = receivedLength > 2 ? buffer[2] : 0;
+        exceptionCode = buffer[2];
+        Judge(TransactionState::Exception, {FailureKind::Exception, exceptionCode});
     } else {
-        state = TransactionState::Done;
         exceptionCode = 0;
+        Judge(TransactionState::Done, {});
     }
     return 0;
+}
+
+ExchangeFailure XCModBusTransaction::TcpReplyFit() const {
+    // The framed reply: header (6), unit identifier, function, then its data.
+    const int dataLength = receivedLength - kMbapHeaderLength - 2;
+    const std::uint8_t* data = buffer + kMbapHeaderLength + 2;
+    const int function = buffer[kMbapHeaderLength + 1];
+    const ExchangeFailure mismatch{FailureKind::Mismatch};
+    auto sized = [&](int expectedDataLength) {
+        return dataLength == expectedDataLength
+                   ? ExchangeFailure{}
+                   : ExchangeFailure{FailureKind::WrongSize, receivedLength,
+                                     kMbapHeaderLength + 2 + expectedDataLength};
+    };
+    if ((function & ~kExceptionFlag) != requestFunction) {
+        return mismatch;
+    }
+    if ((function & kExceptionFlag) != 0) {
+        return sized(1);  // the exception code
+    }
+    if (requestFunction == kWriteFunction) {
+        // The echo of first register and count.
+        if (const ExchangeFailure size = sized(4); size.kind != FailureKind::None) {
+            return size;
+        }
+        return GetHighFirst(data) == firstRegister && GetHighFirst(data + 2) == registerCount
+                   ? ExchangeFailure{}
+                   : mismatch;
+    }
+    // A read: byte count, then the registers asked for.
+    if (const ExchangeFailure size = sized(1 + 2 * registerCount); size.kind != FailureKind::None) {
+        return size;
+    }
+    return data[0] == 2 * registerCount ? ExchangeFailure{} : mismatch;
 }
 
 int XCModBusTransaction::GetRemaining() const {

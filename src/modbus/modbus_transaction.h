@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "modbus/exchange_failure.h"
 #include "modbus/modbus_crc.h"
+#include "modbus/modbus_exception.h"
 
 // Outcome of one exchange. Only Done is success.
 enum class TransactionState : int {
@@ -28,8 +30,8 @@ public:
     // Appends one piece of an RTU reply and judges what has arrived so far.
     virtual void OnRtuData(const std::uint8_t* bytes, int length) = 0;
     // Appends one piece of a Modbus TCP reply to the request sent with `transactionId`.
-    // Returns 5 or 6 when the device answered ACKNOWLEDGE or SERVER DEVICE BUSY (the
-    // transaction stays Pending with an empty buffer), otherwise 0; -1 when unsupported.
+    // Returns kExceptionAcknowledge or kExceptionServerDeviceBusy when the device answered so
+    // (the transaction stays Pending with an empty buffer), otherwise 0; -1 when unsupported.
     virtual int OnTcpData(std::uint16_t transactionId, const std::uint8_t* bytes, int length) {
         (void)transactionId;
         (void)bytes;
@@ -44,6 +46,10 @@ public:
     virtual int GetResponseTimeout() const = 0;
     virtual void SetState(TransactionState state) = 0;
     virtual int GetAux() const = 0;
+    // Why judging the reply ended the transaction other than Done (another station, a CRC, an
+    // exception, a reply that does not fit the request); None while it has not. Failures the
+    // channel decides (time-outs, a lost link) are the channel's to tell.
+    virtual ExchangeFailure GetReplyFailure() const { return {}; }
 };
 
 class XCModBusTransaction : public XCDeviceTransaction {
@@ -62,6 +68,7 @@ public:
     int GetResponseTimeout() const override { return responseTimeout; }
     void SetState(TransactionState newState) override { state = newState; }
     int GetAux() const override { return 0; }
+    ExchangeFailure GetReplyFailure() const override { return replyFailure; }
 
     // Function 3 or 4 request: 8 bytes, expected reply 2 * count + 5 bytes.
     void BuildReadRequest(std::uint8_t station, std::uint16_t firstRegister,
@@ -84,6 +91,13 @@ public:
 
 private:
     void Append(const std::uint8_t* bytes, int length);
+    // Whether a complete Modbus TCP reply (header still in front) answers this request: the
+    // same function (or its exception with one code byte), and for a read the byte count and
+    // the registers asked for, for a write the echo of first register and count. None when it
+    // does, else WrongSize or Mismatch.
+    ExchangeFailure TcpReplyFit() const;
+    // Ends the transaction as judged: `newState` for the reason `failure`.
+    void Judge(TransactionState newState, ExchangeFailure failure);
 
     std::uint8_t buffer[kBufferSize] = {};
     TransactionState state = TransactionState::Idle;
@@ -91,9 +105,11 @@ private:
     int expectedLength = 0;
     int receivedLength = 0;
     int station = 0;
+    int requestFunction = 0;
     int firstRegister = 0;
     int registerCount = 0;
     int exceptionCode = 0;
+    ExchangeFailure replyFailure;
     int sendDelay = 40;
     int responseTimeout = 750;
 };

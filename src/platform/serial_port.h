@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/io_result.h"
 #include "platform/sys_error.h"
 
 namespace platform {
@@ -17,17 +18,7 @@ struct SerialLineSettings {
     int stopBits = 0;
 };
 
-enum class ReadStatus {
-    Data,      // `count` bytes were read
-    TimedOut,  // nothing arrived in time
-    Closed,    // the device hung up or went away
-    Failed,    // the port is not open or the read failed
-};
-
-struct ReadResult {
-    ReadStatus status;
-    int count;
-};
+class CancelSignal;
 
 class SerialPort {
 public:
@@ -40,26 +31,35 @@ public:
     // second opener), applies `settings` raw (no echo, no translation, no flow control) as far
     // as the device takes them (a pty has no parity), turns RTS on and DTR off where the device
     // has modem lines, and discards both queues.
+    // A path that is not a serial port (a regular file, a folder, a FIFO, a device that is not
+    // a terminal, the controlling terminal, a console) is refused with NotSerialPort before
+    // anything of any device is changed; NotSerialReason() then says what it is instead.
     // Returns None when the port is open afterwards. On failure the port is closed and the
     // reason returned: NoDevice, Busy, PermissionDenied, NotSerialPort, Unsupported (settings
     // the system has no code for) or Other. An open port is closed first.
     SysError Open(const std::string& path, const SerialLineSettings& settings);
+    // After Open refused a path with NotSerialPort: what the path is ("a regular file").
+    const char* NotSerialReason() const { return notSerialReason_; }
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
     // Throws away every byte received and not yet read.
     void DiscardInput();
 
-    // Writes `length` bytes. Returns how many went out: fewer than `length` when the port
-    // failed or took nothing for two seconds.
-    int Write(const std::uint8_t* data, int length);
+    // Writes `length` bytes. Returns Data with `count` == `length` when all went out; else how
+    // many did, with Failed (the port failed or is closed), TimedOut (it took nothing for two
+    // seconds) or Cancelled (`cancel` was triggered while waiting for room).
+    IoResult Write(const std::uint8_t* data, int length, const CancelSignal* cancel = nullptr);
 
     // Waits at most `timeoutMs` for input, then reads up to `capacity` bytes of what has arrived
-    // (never waits for more to come once something is there).
-    ReadResult Read(std::uint8_t* data, int capacity, int timeoutMs);
+    // (never waits for more to come once something is there). Data, TimedOut, Closed (the
+    // device hung up), Failed (no port, or the read failed) or Cancelled.
+    IoResult Read(std::uint8_t* data, int capacity, int timeoutMs,
+                  const CancelSignal* cancel = nullptr);
 
 private:
     int fd_ = -1;
+    const char* notSerialReason_ = "";
 };
 
 }  // namespace platform

@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
+#include "platform/cancel_signal.h"
 #include "platform/poll_wait.h"
 #include "platform/tick.h"
 
@@ -18,6 +23,86 @@ namespace {
 constexpr int kWriteStallLimitMs = 2000;
 // Bounds the discard of input so that a device that never stops talking cannot hold us here.
 constexpr int kDiscardReadLimit = 64;
+
+// The kernel's list of terminal drivers: name, device path, major number, minor range, type.
+constexpr const char* kTerminalDrivers = "/proc/tty/drivers";
+
+// Sets `type` to what the kernel calls the terminal driver of character device `device`
+// ("serial", "pty:slave", "system:/dev/tty", "console", ...), or to "" when no terminal driver
+// has it. False when the list cannot be read.
+bool TerminalDriverType(dev_t device, std::string& type) {
+    std::ifstream list(kTerminalDrivers);
+    if (!list) {
+        return false;
+    }
+    type.clear();
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::string name, path, minors, kind;
+        unsigned majorNumber = 0;
+        if (!(fields >> name >> path >> majorNumber >> minors >> kind)) {
+            continue;
+        }
+        unsigned first = 0;
+        unsigned last = 0;
+        char dash = 0;
+        std::istringstream range(minors);
+        if (!(range >> first)) {
+            continue;
+        }
+        last = (range >> dash >> last && dash == '-') ? last : first;
+        if (majorNumber == major(device) && minor(device) >= first && minor(device) <= last) {
+            type = kind;
+            return true;
+        }
+    }
+    return true;
+}
+
+// What `path` is when it cannot be a serial port, judged from its type alone (nothing is
+// opened); nullptr when it may be one. A pseudo-terminal's slave side counts as a port: it is
+// how a simulated device is reached.
+const char* NonSerialKind(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) {
+        return "a regular file";
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "a socket";
+    }
+    if (S_ISBLK(info.st_mode)) {
+        return "a block device";
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        return "not a device";
+    }
+    std::string type;
+    if (!TerminalDriverType(info.st_rdev, type)) {
+        return nullptr;  // no list to go by: the terminal checks after opening decide
+    }
+    if (type.empty()) {
+        return "a device that is not a terminal";
+    }
+    if (type == "system:/dev/tty") {
+        return "the controlling terminal";
+    }
+    if (type == "system") {
+        return "the pseudo-terminal multiplexer";
+    }
+    if (type.rfind("system", 0) == 0 || type == "console") {
+        return "a console";
+    }
+    if (type == "pty:master") {
+        return "the master side of a pseudo-terminal";
+    }
+    return nullptr;
+}
 
 bool SpeedCode(int baudRate, speed_t& code) {
     static const struct {
@@ -125,12 +210,32 @@ SerialPort::~SerialPort() {
 
 SysError SerialPort::Open(const std::string& path, const SerialLineSettings& settings) {
     Close();
+    notSerialReason_ = "";
+    // Judged before opening: opening some devices already does something to them.
+    struct stat before {};
+    if (stat(path.c_str(), &before) != 0) {
+        return SysErrorFromErrno(errno);
+    }
+    if (const char* kind = NonSerialKind(before)) {
+        notSerialReason_ = kind;
+        return SysError::NotSerialPort;
+    }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return SysErrorFromErrno(errno);
     }
     SysError error = SysError::None;
-    if (!isatty(fd)) {
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != before.st_rdev) {
+        notSerialReason_ = "replaced while being opened";
+        error = SysError::NotSerialPort;
+    } else if (!isatty(fd)) {
+        notSerialReason_ = "a device that is not a terminal";
+        error = SysError::NotSerialPort;
+    } else if (tcgetsid(fd) >= 0) {
+        // Only the terminal this program runs in tells its session: its settings belong to the
+        // shell around us.
+        notSerialReason_ = "the controlling terminal";
         error = SysError::NotSerialPort;
     } else if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
         error = SysErrorFromErrno(errno);
@@ -174,9 +279,9 @@ void SerialPort::DiscardInput() {
     }
 }
 
-int SerialPort::Write(const std::uint8_t* data, int length) {
+IoResult SerialPort::Write(const std::uint8_t* data, int length, const CancelSignal* cancel) {
     if (fd_ < 0 || data == nullptr) {
-        return 0;
+        return {IoStatus::Failed, 0};
     }
     int written = 0;
     while (written < length) {
@@ -186,42 +291,53 @@ int SerialPort::Write(const std::uint8_t* data, int length) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (WaitWritable(fd_, kWriteStallLimitMs) != WaitResult::Ready) {
-                break;
+            switch (WaitWritable(fd_, kWriteStallLimitMs, cancel)) {
+                case WaitResult::Ready:
+                    continue;
+                case WaitResult::TimedOut:
+                    return {IoStatus::TimedOut, written};
+                case WaitResult::Cancelled:
+                    return {IoStatus::Cancelled, written};
+                case WaitResult::Failed:
+                    return {IoStatus::Failed, written};
             }
         } else {
-            break;
+            return {IoStatus::Failed, written};
         }
     }
-    return written;
+    return {IoStatus::Data, written};
 }
 
-ReadResult SerialPort::Read(std::uint8_t* data, int capacity, int timeoutMs) {
+IoResult SerialPort::Read(std::uint8_t* data, int capacity, int timeoutMs,
+                          const CancelSignal* cancel) {
     if (fd_ < 0 || data == nullptr || capacity <= 0) {
-        return {ReadStatus::Failed, 0};
+        return {IoStatus::Failed, 0};
     }
     Deadline deadline(static_cast<std::uint32_t>(timeoutMs < 0 ? 0 : timeoutMs));
     for (;;) {
-        WaitResult wait = WaitReadable(fd_, deadline.Remaining());
-        if (wait == WaitResult::TimedOut) {
-            return {ReadStatus::TimedOut, 0};
-        }
-        if (wait == WaitResult::Failed) {
-            return {ReadStatus::Failed, 0};
+        switch (WaitReadable(fd_, deadline.Remaining(), cancel)) {
+            case WaitResult::Ready:
+                break;
+            case WaitResult::TimedOut:
+                return {IoStatus::TimedOut, 0};
+            case WaitResult::Cancelled:
+                return {IoStatus::Cancelled, 0};
+            case WaitResult::Failed:
+                return {IoStatus::Failed, 0};
         }
         ssize_t n = read(fd_, data, static_cast<std::size_t>(capacity));
         if (n > 0) {
-            return {ReadStatus::Data, static_cast<int>(n)};
+            return {IoStatus::Data, static_cast<int>(n)};
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             if (deadline.Expired()) {
-                return {ReadStatus::TimedOut, 0};
+                return {IoStatus::TimedOut, 0};
             }
             continue;
         }
         // Readable yet nothing to read: the device hung up (a pty whose other side closed, an
         // unplugged adapter).
-        return {n == 0 || errno == EIO ? ReadStatus::Closed : ReadStatus::Failed, 0};
+        return {n == 0 || errno == EIO ? IoStatus::Closed : IoStatus::Failed, 0};
     }
 }
 

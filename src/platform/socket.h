@@ -1,13 +1,17 @@
-// IPv4 sockets as the channels use them: blocking connect, sends that never raise SIGPIPE,
-// receives that wait in poll() for at most the time that remains.
+// IPv4 sockets as the channels use them: name look-up and connect with a time limit, sends
+// that never raise SIGPIPE, receives that wait in poll() for at most the time that remains.
+// Every wait also ends at once when a given cancel signal is triggered.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/io_result.h"
 #include "platform/sys_error.h"
 
 namespace platform {
+
+class CancelSignal;
 
 inline constexpr int kInvalidSocket = -1;
 
@@ -20,14 +24,25 @@ struct Ipv4Endpoint {
 // Parses a dotted IPv4 address ("192.168.1.20"); nothing else is accepted. False on other text.
 bool ParseDottedIpv4(const std::string& text, std::uint32_t& address);
 
-// The first IPv4 address of `host`, a dotted address or a host name. Returns None, or
-// HostNotFound when the name does not resolve; `address` is untouched on failure.
-SysError ResolveIpv4(const std::string& host, std::uint32_t& address);
+// The first IPv4 address of `host`, a dotted address or a host name, waiting at most
+// `timeoutMs` for it. A dotted address needs no name service. A name is looked up on a thread
+// of its own, which is left to finish by itself when the time runs out or `cancel` is
+// triggered first (the system's look-up cannot be interrupted). Returns None, HostNotFound when
+// the name does not resolve, TimedOut or Cancelled; `address` is untouched on failure.
+SysError ResolveIpv4(const std::string& host, std::uint32_t& address, int timeoutMs,
+                     const CancelSignal* cancel = nullptr);
 
-// A new stream socket connected to `peer` (blocking, with the system's connection time-out).
-// Returns None and sets `fd`, or the reason (Refused, Unreachable, TimedOut, ...) with `fd` left
-// kInvalidSocket.
-SysError ConnectStream(const Ipv4Endpoint& peer, int& fd);
+// What looks a name up, blocking, as the system's name service does for ResolveIpv4.
+using HostLookup = SysError (*)(const std::string& host, std::uint32_t& address);
+// ResolveIpv4 with `lookup` in place of the system's name service (tests give one that hangs).
+SysError ResolveIpv4With(HostLookup lookup, const std::string& host, std::uint32_t& address,
+                         int timeoutMs, const CancelSignal* cancel = nullptr);
+
+// A new stream socket connected to `peer`, waiting at most `timeoutMs` for the handshake. The
+// socket is blocking afterwards. Returns None and sets `fd`, or the reason (Refused,
+// Unreachable, TimedOut, Cancelled, ...) with `fd` left kInvalidSocket.
+SysError ConnectStream(const Ipv4Endpoint& peer, int& fd, int timeoutMs,
+                       const CancelSignal* cancel = nullptr);
 
 // A new datagram socket bound to any local address and a port the system picks, with address
 // reuse allowed. Returns None and sets `fd`, or the reason with `fd` left kInvalidSocket.
@@ -37,9 +52,9 @@ SysError OpenDatagram(int& fd);
 bool HasPeer(int fd);
 
 // Ends a stream connection politely: shuts down sending, gives the peer up to `lingerMs` to
-// answer (nothing is read), and closes. `fd` becomes kInvalidSocket. Invalid sockets are left
-// alone.
-void ShutdownAndClose(int& fd, int lingerMs);
+// answer (nothing is read; `cancel` ends that at once), and closes. `fd` becomes
+// kInvalidSocket. Invalid sockets are left alone.
+void ShutdownAndClose(int& fd, int lingerMs, const CancelSignal* cancel = nullptr);
 
 // Closes `fd` and makes it kInvalidSocket; invalid sockets are left alone.
 void CloseSocket(int& fd);
@@ -58,19 +73,10 @@ DrainResult DiscardWaiting(int fd);
 int Send(int fd, const std::uint8_t* data, int length, SysError& error);
 int SendTo(int fd, const Ipv4Endpoint& peer, const std::uint8_t* data, int length, SysError& error);
 
-enum class ReceiveStatus {
-    Data,      // `count` bytes (on a datagram socket, one datagram; it may be empty)
-    TimedOut,  // nothing arrived in time
-    Closed,    // the stream's peer closed the connection
-    Failed,    // the socket reported an error
-};
-
-struct ReceiveResult {
-    ReceiveStatus status;
-    int count;
-};
-
-// Waits at most `timeoutMs` for input, then receives up to `capacity` bytes from any sender.
-ReceiveResult Receive(int fd, std::uint8_t* data, int capacity, int timeoutMs);
+// Waits at most `timeoutMs` for input, then receives up to `capacity` bytes from any sender:
+// Data (one datagram on a datagram socket, which may be empty), TimedOut, Closed (the stream's
+// peer closed the connection), Failed (no socket, or it reported an error) or Cancelled.
+IoResult Receive(int fd, std::uint8_t* data, int capacity, int timeoutMs,
+                 const CancelSignal* cancel = nullptr);
 
 }  // namespace platform

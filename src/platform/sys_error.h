@@ -15,6 +15,7 @@ enum class SysError {
     Unreachable,       // no route to the host or network
     TimedOut,          // the peer did not answer in time
     ConnectionLost,    // the peer went away
+    Cancelled,         // a cancel signal ended the wait
     // A value the call cannot take: the caller's bug.
     InvalidArgument,
     // The system cannot do what was asked (a line speed it has no code for, say).

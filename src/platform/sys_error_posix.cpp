@@ -77,6 +77,8 @@ const char* SysErrorText(SysError error) {
             return "timed out";
         case SysError::ConnectionLost:
             return "connection lost";
+        case SysError::Cancelled:
+            return "cancelled";
         case SysError::InvalidArgument:
             return "invalid argument";
         case SysError::Unsupported:

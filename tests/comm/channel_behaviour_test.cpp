@@ -55,6 +55,7 @@ TEST_P(ChannelBehaviour, SendsTheFrameAloneAndTakesCompleteReply) {
     Bytes request = ReadWithReply({HexBytes(kReadReply)});
     EXPECT_EQ(ToHex(request), kReadRequest);
     EXPECT_EQ(read.GetState(), TransactionState::Done);
+    EXPECT_EQ(link->Channel().LastFailure().kind, FailureKind::None);
     EXPECT_EQ(read.GetRegisterValue(11), 0x798A);
     EXPECT_TRUE(link->Receive(1, 30).empty()) << "bytes sent beyond the frame";
 }
@@ -73,6 +74,7 @@ TEST_P(ChannelBehaviour, ExceptionReplyEndsTheWaitAtOnce) {
     double elapsed = MsSince(start);
     EXPECT_EQ(read.GetState(), TransactionState::Exception);
     EXPECT_EQ(read.GetExceptionCode(), 2);
+    EXPECT_EQ(DescribeFailure(link->Channel().LastFailure()), "exception 2 (ILLEGAL DATA ADDRESS)");
     // 40 ms of silence before sending; far below the 750 ms a wait for the full length costs.
     EXPECT_GE(elapsed, 40.0);
     EXPECT_LT(elapsed, 300.0);
@@ -103,6 +105,7 @@ TEST_P(ChannelBehaviour, SilentDeviceTimesOutWithoutSpendingCpu) {
     double cpu = ThreadCpuMs() - cpuBefore;
     double elapsed = MsSince(start);
     EXPECT_EQ(read.GetState(), TransactionState::TimedOut);
+    EXPECT_EQ(DescribeFailure(link->Channel().LastFailure()), "no answer within 1750 ms");
     // 40 ms of silence, then 750 ms plus extraTimeout of waiting.
     EXPECT_GE(elapsed, 1790.0);
     EXPECT_LE(elapsed, 1790.0 + 250.0);

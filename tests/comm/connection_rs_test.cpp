@@ -10,6 +10,7 @@
 
 #include "comm/connection_rs.h"
 #include "support/scripted_links.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -29,6 +30,31 @@ TEST(SerialChannel, OpenOfMissingDeviceFailsAndSaysWhy) {
     EXPECT_FALSE(channel.Open());
     EXPECT_FALSE(channel.IsOpen());
     EXPECT_EQ(channel.LastError(), "/dev/no-such-tty: no such device");
+}
+
+TEST(SerialChannel, PathThatIsNoSerialPortIsRefusedWithItsReason) {
+    TempFolder folder;
+    WriteFile(folder / "settings.txt", "x");
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"RegularFile", folder / "settings.txt",
+         folder / "settings.txt" + ": not a serial port (a regular file)"},
+        {"NullDevice", "/dev/null",
+         "/dev/null: not a serial port (a device that is not a terminal)"},
+        {"ControllingTerminal", "/dev/tty",
+         "/dev/tty: not a serial port (the controlling terminal)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        XCConnectionRS channel(row.path, 9600, 2, 8, 0);
+        EXPECT_FALSE(channel.Open());
+        EXPECT_FALSE(channel.IsOpen());
+        EXPECT_EQ(channel.LastError(), row.reason);
+    }
 }
 
 TEST(SerialChannel, ComPortNamesItsDeviceInTheReason) {

@@ -1,5 +1,7 @@
-// Modbus TCP reply judging fed in pieces: identifiers, length fields and unit identifiers of any
-// value, replies cut anywhere, the two "try again" exceptions at any point.
+// Modbus TCP reply judging fed in pieces: identifiers, length fields, unit identifiers,
+// functions and byte counts of any value, replies cut anywhere, the two "try again" exceptions
+// at any point. Only a reply that answers the read (its registers, or one exception code) may
+// end other than Failed once framed.
 //
 // Input: transaction identifier (2), station, first register (2), register count (2); then
 // pieces, each a length byte and that many bytes.
@@ -28,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(result == 0 || result == 5 || result == 6);
         const bool framed =
             n >= 8 && (held[0] << 8 | held[1]) == id && n == (held[4] << 8 | held[5]) + 6;
+        // What answers a read of `count` registers with function 3: the registers with their
+        // byte count, or an exception with its one code byte.
+        const bool exception = framed && held[7] == 0x83 && n == 9;
+        const bool registers = framed && held[7] == 3 && n == 9 + 2 * count && held[8] == 2 * count;
         if (result != 0) {
-            FUZZ_CHECK(framed && held[6] == station && (held[7] & 0x80) && held[8] == result);
+            FUZZ_CHECK(exception && held[6] == station && held[8] == result);
             FUZZ_CHECK(t.GetState() == TransactionState::Pending && t.GetReceivedLength() == 0);
             held.clear();
             continue;
@@ -40,21 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(t.GetReceivedLength() == n);
                 break;
             case TransactionState::Failed:
-                FUZZ_CHECK(framed && held[6] != station);
+                FUZZ_CHECK(framed && (held[6] != station || (!exception && !registers)));
                 break;
             case TransactionState::Exception:
-                FUZZ_CHECK(framed && held[6] == station && (held[7] & 0x80));
-                FUZZ_CHECK(t.GetReceivedLength() == n - 6);
-                FUZZ_CHECK(t.GetExceptionCode() == (n > 8 ? held[8] : 0));
+                FUZZ_CHECK(exception && held[6] == station);
+                FUZZ_CHECK(t.GetReceivedLength() == 3 && t.GetExceptionCode() == held[8]);
                 break;
             case TransactionState::Done:
-                FUZZ_CHECK(framed && held[6] == station && !(held[7] & 0x80));
+                FUZZ_CHECK(registers && held[6] == station);
                 FUZZ_CHECK(t.GetReceivedLength() == n - 6 && t.GetExceptionCode() == 0);
                 // The PDU now starts the buffer, as an RTU reply without its CRC would.
                 for (int i = 0; i < n - 6; ++i) {
                     FUZZ_CHECK(t.GetBuffer()[i] == held[static_cast<std::size_t>(6 + i)]);
                 }
-                for (int k = 0; k < count && 4 + 2 * k < n - 6; ++k) {
+                for (int k = 0; k < count; ++k) {
                     const int at = 6 + 3 + 2 * k;
                     FUZZ_CHECK(t.GetRegisterValue(first + k) == (held[at] << 8 | held[at + 1]));
                 }

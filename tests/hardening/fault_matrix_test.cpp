@@ -94,6 +94,41 @@ std::string CaseName(const testing::TestParamInfo<FaultCase>& row) {
     return std::string(LinkName(row.param.link)) + "_" + row.param.name;
 }
 
+// What the channel reports for a case that does not end Done.
+FailureKind ExpectedFailure(const FaultCase& c) {
+    switch (c.state) {
+        case State::TimedOut:
+            return FailureKind::NoAnswer;
+        case State::CrcError:
+            return FailureKind::ChecksumError;
+        case State::Exception:
+            return FailureKind::Exception;
+        case State::Failed:
+            break;
+        default:
+            return FailureKind::None;
+    }
+    const struct {
+        const char* name;
+        FailureKind kind;
+    } kFailed[] = {
+        {"WrongStation", FailureKind::OtherStation},
+        {"WrongUnit", FailureKind::OtherStation},
+        {"GarbageBeforeReply", FailureKind::OtherStation},  // the serial frame starts with FF
+        {"ReadAnsweredWithOneRegister", FailureKind::WrongSize},
+        {"ReadAnsweredByOtherFunction", FailureKind::Mismatch},
+        {"PeerClosesMidReply", FailureKind::LinkLost},
+        {"HangUpBeforeReply", FailureKind::LinkLost},
+        {"Refused", FailureKind::LinkLost},
+    };
+    for (const auto& row : kFailed) {
+        if (c.name == row.name) {
+            return row.kind;
+        }
+    }
+    return FailureKind::None;  // a Failed row without its reason: the check below names it
+}
+
 class FaultMatrix : public testing::TestWithParam<FaultCase> {};
 
 // Reads the request and checks it is the whole frame the link must carry.
@@ -136,6 +171,17 @@ TEST_P(FaultMatrix, EndsInItsStateInTimeAndTheNextReadSucceeds) {
     if (c.state == State::Exception) {
         EXPECT_EQ(read.GetExceptionCode(), c.exceptionCode);
     }
+    // What the channel tells a caller that asks why.
+    const ExchangeFailure failure = channel->LastFailure();
+    EXPECT_EQ(failure.kind, ExpectedFailure(c)) << DescribeFailure(failure);
+    if (failure.kind == FailureKind::NoAnswer) {
+        const int wait = c.link == Link::ModbusTcp ? 30000 : kRtuWaitMs;
+        EXPECT_EQ(failure.value, wait + c.extraTimeout);
+    }
+    if (failure.kind == FailureKind::Exception) {
+        EXPECT_EQ(failure.value, c.exceptionCode);
+    }
+    EXPECT_FALSE(channel->WasCancelled());
     const int delay = c.link == Link::ModbusTcp ? 0 : kSendDelayMs;
     EXPECT_GE(elapsed, delay + c.waitMs - 5);
     EXPECT_LE(elapsed, delay + c.waitMs + kMarginMs);
@@ -157,6 +203,7 @@ TEST_P(FaultMatrix, EndsInItsStateInTimeAndTheNextReadSucceeds) {
         channel->Transact(next, true);
     }
     EXPECT_EQ(static_cast<int>(next.GetState()), static_cast<int>(State::Done));
+    EXPECT_EQ(channel->LastFailure().kind, FailureKind::None);
     EXPECT_EQ(next.GetRegisterValue(11), 0x798A);
     channel->Close();
     EXPECT_FALSE(channel->IsOpen());
@@ -308,6 +355,12 @@ std::vector<FaultCase> ModbusTcpCases() {
         State::TimedOut, 0, wait);
     add("WrongUnit",
         reply([](std::uint16_t id) { return Mbap(id, Cat(Hex("02 03 18"), Hex(kRegisters))); }),
+        State::Failed);
+    // Whole replies that do not answer the read: never taken, whatever the buffer held.
+    add("ReadAnsweredWithOneRegister",
+        reply([](std::uint16_t id) { return Mbap(id, Hex("01 03 02 05 01")); }), State::Failed);
+    add("ReadAnsweredByOtherFunction",
+        reply([](std::uint16_t id) { return Mbap(id, Cat(Hex("01 04 18"), Hex(kRegisters))); }),
         State::Failed);
     add("GarbageBeforeReply",
         reply([](std::uint16_t id) { return Cat(Hex("FF 00"), MbapReadReply(id)); }),

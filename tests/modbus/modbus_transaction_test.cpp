@@ -200,6 +200,7 @@ struct TcpCase {
     TransactionState state;
     int exceptionCode;
     int receivedLength;
+    XCModBusTransaction (*build)() = ReadTwelveFromStationOne;
 };
 
 void PrintTo(const TcpCase& c, std::ostream* os) {
@@ -213,7 +214,7 @@ TEST_P(TcpJudging, EverySplitGivesSameOutcome) {
     Bytes reply = HexBytes(c.reply);
     for (const auto& split : AllSplits(static_cast<int>(reply.size()))) {
         SCOPED_TRACE(testing::Message() << split.size() << " pieces, first " << split[0]);
-        XCModBusTransaction transaction = ReadTwelveFromStationOne();
+        XCModBusTransaction transaction = c.build();
         int offset = 0;
         int result = 0;
         for (int piece : split) {
@@ -225,7 +226,7 @@ TEST_P(TcpJudging, EverySplitGivesSameOutcome) {
         EXPECT_EQ(transaction.GetState(), c.state);
         EXPECT_EQ(transaction.GetExceptionCode(), c.exceptionCode);
         EXPECT_EQ(transaction.GetReceivedLength(), c.receivedLength);
-        if (c.state == TransactionState::Done) {
+        if (c.state == TransactionState::Done && c.build == ReadTwelveFromStationOne) {
             EXPECT_EQ(transaction.GetRegisterValue(0), 0x0314);
             EXPECT_EQ(transaction.GetRegisterValue(11), 0x798A);
         }
@@ -247,8 +248,42 @@ INSTANTIATE_TEST_SUITE_P(
         TcpCase{"Acknowledge", 1, "00 01 00 00 00 03 01 83 05", 5, TransactionState::Pending, 0, 0},
         TcpCase{"ServerBusy", 0x1234, "12 34 00 00 00 03 01 83 06", 6, TransactionState::Pending, 0,
                 0},
-        TcpCase{"ExceptionWithoutCode", 1, "00 01 00 00 00 02 01 83", 0,
-                TransactionState::Exception, 0, 2}),
+        // Replies that do not answer the request end Failed, never Done: the identification
+        // read of 12 registers answered with one (the port configuration 1281 would be taken).
+        TcpCase{"ReadAnsweredWithOneRegister", 1, "00 01 00 00 00 05 01 03 02 05 01", 0,
+                TransactionState::Failed, 0, 11},
+        TcpCase{"ReadAnsweredWithThirteenRegisters", 1,
+                "00 01 00 00 00 1D 01 03 1A 03 14 25 36 47 58 69 7A 8B 9C AD BE CF E0 F1 02 13 24 "
+                "35 46 57 68 79 8A 9B AC",
+                0, TransactionState::Failed, 0, 35},
+        TcpCase{"ByteCountDisagrees", 1,
+                "00 01 00 00 00 1B 01 03 16 03 14 25 36 47 58 69 7A 8B 9C AD BE CF E0 F1 02 13 24 "
+                "35 46 57 68 79 8A",
+                0, TransactionState::Failed, 0, 33},
+        TcpCase{"OtherFunction", 1,
+                "00 01 00 00 00 1B 01 04 18 03 14 25 36 47 58 69 7A 8B 9C AD BE CF E0 F1 02 13 24 "
+                "35 46 57 68 79 8A",
+                0, TransactionState::Failed, 0, 33},
+        TcpCase{"ExceptionOfOtherFunction", 1, "00 01 00 00 00 03 01 84 02", 0,
+                TransactionState::Failed, 0, 9},
+        TcpCase{"BusyOfOtherFunction", 1, "00 01 00 00 00 03 01 84 06", 0, TransactionState::Failed,
+                0, 9},
+        TcpCase{"ExceptionWithoutCode", 1, "00 01 00 00 00 02 01 83", 0, TransactionState::Failed,
+                0, 8},
+        TcpCase{"ExceptionWithTwoCodeBytes", 1, "00 01 00 00 00 04 01 83 02 00", 0,
+                TransactionState::Failed, 0, 10},
+        TcpCase{"WriteEcho", 1, "00 01 00 00 00 06 01 10 00 0C 00 01", 0, TransactionState::Done, 0,
+                6, WriteRegisterTwelve},
+        TcpCase{"WriteEchoShort", 1, "00 01 00 00 00 05 01 10 00 0C 00", 0,
+                TransactionState::Failed, 0, 11, WriteRegisterTwelve},
+        TcpCase{"WriteEchoOfOtherRegister", 1, "00 01 00 00 00 06 01 10 00 0D 00 01", 0,
+                TransactionState::Failed, 0, 12, WriteRegisterTwelve},
+        TcpCase{"WriteEchoOfOtherCount", 1, "00 01 00 00 00 06 01 10 00 0C 00 02", 0,
+                TransactionState::Failed, 0, 12, WriteRegisterTwelve},
+        TcpCase{"WriteAnsweredAsARead", 1, "00 01 00 00 00 05 01 03 02 00 02", 0,
+                TransactionState::Failed, 0, 11, WriteRegisterTwelve},
+        TcpCase{"WriteRefused", 1, "00 01 00 00 00 03 01 90 02", 0, TransactionState::Exception, 2,
+                3, WriteRegisterTwelve}),
     CaseName());
 
 TEST(TcpJudging, BusyReplyLeavesRoomForTheAnswerToTheResend) {
@@ -261,5 +296,89 @@ TEST(TcpJudging, BusyReplyLeavesRoomForTheAnswerToTheResend) {
     EXPECT_EQ(transaction.GetState(), TransactionState::Done);
     EXPECT_EQ(transaction.GetRegisterValue(1), 0x2536);
 }
+
+// Why judging ended a transaction other than Done, for the channel to report.
+struct FailureCase {
+    const char* name;
+    XCModBusTransaction (*build)();
+    bool tcp;
+    const char* reply;
+    ExchangeFailure failure;
+};
+
+class ReplyFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReplyFailure, NamesWhatWasWrong) {
+    const FailureCase& c = GetParam();
+    XCModBusTransaction transaction = c.build();
+    const Bytes reply = HexBytes(c.reply);
+    if (c.tcp) {
+        transaction.OnTcpData(1, reply.data(), static_cast<int>(reply.size()));
+    } else {
+        transaction.OnRtuData(reply.data(), static_cast<int>(reply.size()));
+    }
+    EXPECT_NE(transaction.GetState(), TransactionState::Pending);
+    EXPECT_EQ(transaction.GetReplyFailure(), c.failure)
+        << DescribeFailure(transaction.GetReplyFailure());
+    // The next request starts without the old reason.
+    transaction.BuildReadRequest(1, 0, 12, 3);
+    EXPECT_EQ(transaction.GetReplyFailure(), ExchangeFailure{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyFailure,
+    testing::Values(FailureCase{"RtuDone", ReadTwelveFromStationOne, false, kReadReply12, {}},
+                    FailureCase{"RtuOtherStation",
+                                ReadTwelveFromStationOne,
+                                false,
+                                kReadReply12OtherStation,
+                                {FailureKind::OtherStation, 2, 1}},
+                    FailureCase{"RtuChecksum",
+                                ReadTwelveFromStationOne,
+                                false,
+                                kReadReply12CrcBroken,
+                                {FailureKind::ChecksumError}},
+                    FailureCase{"RtuException",
+                                WriteRegisterTwelve,
+                                false,
+                                "01 83 06 C1 32",
+                                {FailureKind::Exception, 6}},
+                    FailureCase{"TcpDone", ReadTwelveFromStationOne, true, kTcpReply12, {}},
+                    FailureCase{"TcpOtherUnit",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 03 02 83 02",
+                                {FailureKind::OtherStation, 2, 1}},
+                    FailureCase{"TcpException",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 03 01 83 02",
+                                {FailureKind::Exception, 2}},
+                    FailureCase{"TcpReadOfOneRegister",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 05 01 03 02 05 01",
+                                {FailureKind::WrongSize, 11, 33}},
+                    FailureCase{"TcpExceptionWithoutCode",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 02 01 83",
+                                {FailureKind::WrongSize, 8, 9}},
+                    FailureCase{"TcpWriteEchoShort",
+                                WriteRegisterTwelve,
+                                true,
+                                "00 01 00 00 00 05 01 10 00 0C 00",
+                                {FailureKind::WrongSize, 11, 12}},
+                    FailureCase{"TcpOtherFunction",
+                                ReadTwelveFromStationOne,
+                                true,
+                                "00 01 00 00 00 05 01 04 02 05 01",
+                                {FailureKind::Mismatch}},
+                    FailureCase{"TcpWriteEchoOfOtherRegister",
+                                WriteRegisterTwelve,
+                                true,
+                                "00 01 00 00 00 06 01 10 00 0D 00 01",
+                                {FailureKind::Mismatch}}),
+    CaseName());
 
 }  // namespace

@@ -13,6 +13,7 @@ void AppendCrc(Frame& frame) {
 }  // namespace
 
 void FakeDeviceChannel::Transact(XCDeviceTransaction& transaction, bool waitResponse) {
+    BeginExchange();
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
@@ -23,7 +24,8 @@ void FakeDeviceChannel::Transact(XCDeviceTransaction& transaction, bool waitResp
         return;
     }
     if (static_cast<int>(requests.size()) - 1 == silentRequest) {
-        transaction.SetState(TransactionState::TimedOut);
+        EndExchange(transaction, ExchangeEnd::TimedOut,
+                    static_cast<std::uint32_t>(transaction.GetResponseTimeout() + extraTimeout));
         return;
     }
     const int function = request[1];

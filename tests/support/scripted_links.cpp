@@ -1,15 +1,18 @@
 #include "support/scripted_links.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include "comm/connection_gmbtcp.h"
 #include "comm/connection_gtcp.h"
 #include "comm/connection_gudp.h"
 #include "comm/connection_rs.h"
@@ -49,6 +52,7 @@ private:
     XCConnectionRS channel;
 };
 
+template <class StreamChannel>
 class TcpLink : public ScriptedLink {
 public:
     TcpLink() : channel("127.0.0.1", peer.Port()) { channel.Open(); }
@@ -60,7 +64,7 @@ public:
 
 private:
     TcpPeer peer;
-    XCConnectionGTCP channel;
+    StreamChannel channel;
 };
 
 class UdpLink : public ScriptedLink {
@@ -82,9 +86,52 @@ std::unique_ptr<ScriptedLink> MakeLink(const std::string& kind) {
         return std::make_unique<PtyLink>();
     }
     if (kind == "tcp") {
-        return std::make_unique<TcpLink>();
+        return std::make_unique<TcpLink<XCConnectionGTCP>>();
+    }
+    if (kind == "modbus-tcp") {
+        return std::make_unique<TcpLink<XCConnectionGMBTCP>>();
     }
     return std::make_unique<UdpLink>();
+}
+
+std::optional<LineSeen> LineSettingsOf(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    termios tio{};
+    const bool read = tcgetattr(fd, &tio) == 0;
+    close(fd);
+    if (!read) {
+        return std::nullopt;
+    }
+    LineSeen seen;
+    const struct {
+        speed_t code;
+        int rate;
+    } kSpeeds[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
+                   {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+    for (const auto& speed : kSpeeds) {
+        if (cfgetospeed(&tio) == speed.code) {
+            seen.baudRate = speed.rate;
+        }
+    }
+    seen.stopBits = (tio.c_cflag & CSTOPB) != 0 ? 2 : 0;
+    switch (tio.c_cflag & CSIZE) {
+        case CS5:
+            seen.byteSize = 5;
+            break;
+        case CS6:
+            seen.byteSize = 6;
+            break;
+        case CS7:
+            seen.byteSize = 7;
+            break;
+        default:
+            seen.byteSize = 8;
+            break;
+    }
+    return seen;
 }
 
 PtyPair::PtyPair() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "comm/connection.h"
@@ -23,8 +24,19 @@ public:
     virtual void Send(const Bytes& bytes) = 0;
 };
 
-// Makes a link with its channel already open. `kind` is "serial", "tcp" or "udp".
+// Makes a link with its channel already open. `kind` is "serial", "tcp", "udp" or
+// "modbus-tcp".
 std::unique_ptr<ScriptedLink> MakeLink(const std::string& kind);
+
+// The line settings a serial device was left with, read back from the device itself: speed,
+// stop bits (0 one, 2 two) and data bits. A pty keeps these but carries no parity, so parity is
+// not among them. Nothing when the device cannot be opened.
+struct LineSeen {
+    int baudRate = 0;
+    int stopBits = 0;
+    int byteSize = 0;
+};
+std::optional<LineSeen> LineSettingsOf(const std::string& path);
 
 // A pty pair: the master is the device's end, the slave is the port the channel opens.
 struct PtyPair {

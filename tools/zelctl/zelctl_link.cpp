@@ -2,54 +2,42 @@
 
 #include <unistd.h>
 
-#include "comm/connection_gmbtcp.h"
-#include "comm/connection_gtcp.h"
-#include "comm/connection_gudp.h"
-#include "comm/connection_rs.h"
+#include "comm/make_connection.h"
 #include "comm/port_config.h"
 #include "config/settings.h"
 #include "config/utf.h"
 
 namespace {
 
-std::unique_ptr<XCConnection> SerialChannel(const LinkOptions& link) {
-    const std::optional<PortConfig> config = FindPortConfig(link.portConfig);
-    if (!config) {
-        return nullptr;
-    }
-    if (link.comPort > 0) {
-        return std::make_unique<XCConnectionRS>(link.comPort, config->baudRate, config->parity,
-                                                config->byteSize, config->stopBits);
-    }
-    return std::make_unique<XCConnectionRS>(link.devicePath, config->baudRate, config->parity,
-                                            config->byteSize, config->stopBits);
-}
-
-LinkChoice FromLink(const LinkOptions& link) {
-    LinkChoice choice;
-    const std::string endpoint = link.host + ":" + std::to_string(link.port);
-    switch (link.kind) {
+LinkDescription FromOptions(const LinkOptions& options) {
+    LinkDescription link;
+    switch (options.kind) {
         case LinkKind::Serial:
-            choice.channel = SerialChannel(link);
-            choice.description =
-                (link.comPort > 0 ? "COM" + std::to_string(link.comPort) : link.devicePath) + " (" +
-                kPortConfigs[link.portConfig].text + ")";
+        case LinkKind::None:
+            link.type = ConnectionType::Serial;
             break;
         case LinkKind::Udp:
-            choice.channel = std::make_unique<XCConnectionGUDP>(link.host, link.port);
-            choice.description = "RTU over UDP " + endpoint;
+            link.type = ConnectionType::Udp;
             break;
         case LinkKind::Tcp:
-            choice.channel = std::make_unique<XCConnectionGTCP>(link.host, link.port);
-            choice.description = "RTU over TCP " + endpoint;
+            link.type = ConnectionType::Tcp;
             break;
         case LinkKind::ModbusTcp:
-            choice.channel = std::make_unique<XCConnectionGMBTCP>(link.host, link.port);
-            choice.description = "Modbus TCP " + endpoint;
-            break;
-        case LinkKind::None:
+            link.type = ConnectionType::ModbusTcp;
             break;
     }
+    link.comPort = options.comPort;
+    link.devicePath = options.comPort > 0 ? std::string() : options.devicePath;
+    link.portConfig = options.portConfig;
+    link.host = options.host;
+    link.port = options.port;
+    return link;
+}
+
+LinkChoice Choose(const LinkDescription& link) {
+    LinkChoice choice;
+    choice.channel = MakeConnection(link);
+    choice.description = DescribeLink(link);
     return choice;
 }
 
@@ -58,7 +46,7 @@ LinkChoice FromLink(const LinkOptions& link) {
 LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
                     const std::string& programDir) {
     if (options.link.kind != LinkKind::None) {
-        LinkChoice choice = FromLink(options.link);
+        LinkChoice choice = Choose(FromOptions(options.link));
         choice.station = options.station;
         return choice;
     }
@@ -70,33 +58,28 @@ LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
     }
     XmlDocument document;
     const ConnectionSettings saved = LoadSettings(document, file).connection;
-    LinkOptions link;
+    LinkDescription link;
+    link.type = static_cast<ConnectionType>(saved.comType);
     link.host = WideToUtf8(saved.ipAddress);
     link.port = saved.ipSocket;
     link.comPort = saved.port;
     link.portConfig = saved.portConfig;
-    switch (static_cast<ConnectionType>(saved.comType)) {
+    switch (link.type) {
         case ConnectionType::Serial:
-            link.kind = LinkKind::Serial;
             if (saved.port < 1 || !FindPortConfig(saved.portConfig)) {
                 choice.error = file + ": no COM port or port configuration saved";
                 return choice;
             }
             break;
         case ConnectionType::Udp:
-            link.kind = LinkKind::Udp;
-            break;
         case ConnectionType::Tcp:
-            link.kind = LinkKind::Tcp;
-            break;
         case ConnectionType::ModbusTcp:
-            link.kind = LinkKind::ModbusTcp;
             break;
         default:
             choice.error = file + ": unknown connection type " + std::to_string(saved.comType);
             return choice;
     }
-    choice = FromLink(link);
+    choice = Choose(link);
     choice.station = stationGiven ? options.station : saved.stNum;
     if (choice.station < 1 || choice.station > 255) {
         choice.channel.reset();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/string_table.h"
-#include "comm/connection_rs.h"
 #include "layout/control_ids.h"
+#include "support/scripted_links.h"
 #include "support/sim_process.h"
 #include "ui/logic/main_window_device_fixture.h"
 
@@ -168,12 +169,13 @@ TEST_F(MainWindowSerialTest, Rs485DialogMovesTheLinkWithTheDevice) {
     EXPECT_EQ(dialog.GetText(ctl::kStationNumber), u"12");
     EXPECT_EQ(dialog.Selection(ctl::kPortConfig), 3);
     EXPECT_EQ(dialog.GetText(ctl::kPortConfig), u"19200, 8, N, 2");
-    const auto* serial = dynamic_cast<const XCConnectionRS*>(window->Channel());
-    ASSERT_NE(serial, nullptr);
-    EXPECT_EQ(serial->GetComPort(), 7);
-    EXPECT_EQ(serial->GetLineSettings().baudRate, 19200);
-    EXPECT_EQ(serial->GetLineSettings().parity, 0);
-    EXPECT_EQ(serial->GetLineSettings().stopBits, 2);
+    ASSERT_NE(window->Channel(), nullptr);
+    EXPECT_EQ(window->Channel()->GetType(), ConnectionType::Serial);
+    // The port COM7 leads to was left at the new line settings (a pty shows all but parity).
+    const std::optional<LineSeen> line = LineSettingsOf(comAlias);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->baudRate, 19200);
+    EXPECT_EQ(line->stopBits, 2);
     // The read after the dialog reached the device at its new station.
     EXPECT_EQ(dialog.GetText(ctl::kDeviceStationNumber), u"12");
     EXPECT_EQ(dialog.GetText(ctl::kDevicePortConfig), u"19200, 8, N, 2");

@@ -2,7 +2,10 @@
 // the settings it stores and the channels it builds.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "app/string_table.h"
-#include "comm/connection_rs.h"
 #include "layout/control_ids.h"
+#include "support/scripted_links.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/main_window_fixture.h"
 
@@ -187,13 +190,30 @@ TEST_F(MainWindowTest, StoredSettingsComeBackIntoTheControlsAndBuildTheirChannel
     // Filling the fields is not a change by the user.
     EXPECT_FALSE(window->IsModified());
 
-    const auto* serial = dynamic_cast<const XCConnectionRS*>(window->Channel());
-    ASSERT_NE(serial, nullptr);
-    EXPECT_EQ(serial->GetComPort(), 5);
-    EXPECT_EQ(serial->GetLineSettings().baudRate, 19200);
-    EXPECT_EQ(serial->GetLineSettings().parity, 0);
-    EXPECT_EQ(serial->GetLineSettings().stopBits, 2);
-    EXPECT_EQ(serial->GetLineSettings().byteSize, 8);
+    // The channel reaches COM5 (a pty here) and sets it to 19200 baud, two stop bits, eight
+    // data bits (a pty shows all but parity).
+    ASSERT_NE(window->Channel(), nullptr);
+    EXPECT_EQ(window->Channel()->GetType(), ConnectionType::Serial);
+    PtyPair pty;
+    const std::string configHome = scratch + "/config";
+    std::filesystem::create_directories(configHome + "/Tarvolin/ZEL/ports");
+    std::filesystem::create_symlink(pty.slavePath, configHome + "/Tarvolin/ZEL/ports/COM5");
+    const char* previous = getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    const bool opened = window->Channel()->Open();
+    window->Channel()->Close();
+    if (previous != nullptr) {
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    ASSERT_TRUE(opened) << window->Channel()->LastError();
+    const std::optional<LineSeen> line = LineSettingsOf(pty.slavePath);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->baudRate, 19200);
+    EXPECT_EQ(line->stopBits, 2);
+    EXPECT_EQ(line->byteSize, 8);
 }
 
 struct BadSettingCase {

@@ -1,22 +1,13 @@
-// RTU frames in a TCP stream and Modbus TCP, against a scripted peer on 127.0.0.1.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Modbus TCP against a scripted peer on 127.0.0.1: identifiers, ACKNOWLEDGE and SERVER DEVICE
+// BUSY, stale bytes, the 30 s wait.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "comm/connection_gmbtcp.h"
-#include "comm/connection_gtcp.h"
-#include "comm/tcp_link.h"
 #include "support/scripted_links.h"
 
 namespace {
-
-const char* const kRtuReadReply =
-    "01 03 18 03 14 25 36 47 58 69 7A 8B 9C AD BE CF E0 F1 02 13 24 35 46 57 68 79 8A FC 9A";
 
 // The Modbus TCP reply to a read of 12 registers, behind the header of identifier `id`.
 Bytes TcpReadReply(int id) {
@@ -44,110 +35,10 @@ int IdOf(const Bytes& request) {
     return request.size() < 2 ? -1 : request[0] * 256 + request[1];
 }
 
-// A port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 XCModBusTransaction ReadTwelve() {
     XCModBusTransaction read;
     read.BuildReadRequest(1, 0, 12, 3);
     return read;
-}
-
-struct OpenFailure {
-    const char* name;
-    std::string address;
-    bool closedPort;
-    std::string reason;
-};
-
-void PrintTo(const OpenFailure& row, std::ostream* os) {
-    *os << row.name;
-}
-
-class StreamOpenFailure : public testing::TestWithParam<OpenFailure> {};
-
-TEST_P(StreamOpenFailure, LeavesChannelClosedAndSaysWhy) {
-    int port = GetParam().closedPort ? ClosedPort() : 502;
-    XCConnectionGTCP rtu(GetParam().address, port);
-    XCConnectionGMBTCP modbus(GetParam().address, port);
-    std::string where = GetParam().address + ":" + std::to_string(port) + ": ";
-    for (XCConnection* channel :
-         {static_cast<XCConnection*>(&rtu), static_cast<XCConnection*>(&modbus)}) {
-        EXPECT_FALSE(channel->Open());
-        EXPECT_FALSE(channel->IsOpen());
-        EXPECT_EQ(channel->LastError(),
-                  GetParam().closedPort ? where + GetParam().reason : GetParam().reason);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, StreamOpenFailure,
-    testing::Values(OpenFailure{"UnresolvableHost", "no-such-host.invalid", false,
-                                "no-such-host.invalid: host not found"},
-                    OpenFailure{"NoAddress", "", false, "no address given"},
-                    OpenFailure{"NothingListening", "127.0.0.1", true, "connection refused"}),
-    [](const testing::TestParamInfo<OpenFailure>& row) { return std::string(row.param.name); });
-
-TEST(RtuOverTcp, DeadConnectionIsMadeAgainAtNextTransact) {
-    TcpPeer peer;
-    XCConnectionGTCP channel("127.0.0.1", peer.Port());
-    ASSERT_TRUE(channel.Open());
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        XCModBusTransaction read = ReadTwelve();
-        Bytes request;
-        {
-            std::jthread device([&] {
-                request = peer.Receive(8, 2000);
-                peer.Send(HexBytes(kRtuReadReply));
-            });
-            channel.Transact(read, true);
-        }
-        EXPECT_EQ(ToHex(request), "01 03 00 00 00 0C 45 CF");
-        EXPECT_EQ(read.GetState(), TransactionState::Done);
-        peer.Drop();
-    }
-    EXPECT_EQ(peer.Accepted(), 2);
-}
-
-TEST(RtuOverTcp, HostNamesAreLookedUp) {
-    TcpPeer peer;
-    XCConnectionGTCP channel("localhost", peer.Port());
-    EXPECT_TRUE(channel.Open()) << channel.LastError();
-    EXPECT_TRUE(channel.LastError().empty());
-}
-
-TEST(RtuOverTcp, ChannelWithoutConnectionConnectsBeforeSending) {
-    TcpPeer peer;
-    XCConnectionGTCP channel("127.0.0.1", peer.Port());
-    XCModBusTransaction read = ReadTwelve();
-    {
-        std::jthread device([&] {
-            peer.Receive(8, 2000);
-            peer.Send(HexBytes(kRtuReadReply));
-        });
-        channel.Transact(read, true);
-    }
-    EXPECT_EQ(read.GetState(), TransactionState::Done);
-    EXPECT_TRUE(channel.IsOpen());
-}
-
-TEST(RtuOverTcp, UnreachablePeerFailsTheTransaction) {
-    XCConnectionGTCP channel("127.0.0.1", ClosedPort());
-    XCModBusTransaction read = ReadTwelve();
-    channel.Transact(read, true);
-    EXPECT_EQ(read.GetState(), TransactionState::Failed);
-    EXPECT_FALSE(channel.IsOpen());
 }
 
 class ModbusTcp : public testing::Test {
