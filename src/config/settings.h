@@ -39,8 +39,10 @@ struct LoadedSettings {
 // Load settings: loads `fileName` into `document` (which the caller keeps for Store
 // settings), reads the values with their defaults, fills in "productName", "icono" and
 // "timeRefresh" where missing, and saves the document at once (the save's result is not
-// examined). A file that exists but does not load is first renamed to `fileName` + ".bad"
-// (replacing an older one) and then replaced by a fresh file holding the defaults.
+// examined). A regular file that exists but does not load (also one above 16 MiB) is first
+// renamed to `fileName` + ".bad" (replacing an older one) and then replaced by a fresh file
+// holding the defaults. A name that leads to a folder, FIFO or device is neither read nor
+// replaced: the defaults are used for the run.
 LoadedSettings LoadSettings(XmlDocument& document,
                             const std::string& fileName = kDefaultXmlFileName);
 

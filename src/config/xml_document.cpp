@@ -1,15 +1,11 @@
 #include "config/xml_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "config/utf.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -185,28 +181,6 @@ private:
     const char* end_;
 };
 
-bool ReadWholeFile(const std::string& fileName, std::string& content) {
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;
-            break;
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 void WriteElement(const XmlNode& node, std::string& out) {
     std::string escapedName = EscapeXml(WideToUtf8(*node.name));
     out += '<';
@@ -374,7 +348,8 @@ bool XmlDocument::Load(const std::string& fileName) {
     Clear();
     fileName_ = fileName;
     std::string content;
-    if (!ReadWholeFile(fileName, content)) {
+    lastReadStatus_ = platform::ReadRegularFile(fileName, content);
+    if (lastReadStatus_ != platform::FileReadStatus::Ok) {
         return false;
     }
     const char* begin = content.c_str();
@@ -479,8 +454,7 @@ bool CreateFolders(const std::u16string& path) {
         if (slash == std::string::npos) {
             return created;
         }
-        std::string accumulated = folders.substr(0, slash + 1);
-        created = mkdir(accumulated.c_str(), 0777) == 0;
+        created = platform::MakeFolder(folders.substr(0, slash + 1), 0777);
         from = slash + 1;
     }
 }

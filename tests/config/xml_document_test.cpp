@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -229,6 +230,32 @@ TEST(XmlDocument, SaveKeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(ReadFile(real), kDeclaration + "<config></config>");
     EXPECT_EQ(EntriesIn(temp.Path()), 2);
 }
+
+class XmlSpecialFile : public testing::TestWithParam<SpecialFile> {};
+
+// A FIFO, a device, a folder or a huge file is not read (no hang, no exhausted memory) and
+// not replaced by a save.
+TEST_P(XmlSpecialFile, NeitherReadNorReplaced) {
+    TempFolder temp;
+    const std::string path = temp / "default.xcfg";
+    ASSERT_TRUE(MakeSpecialFile(path, GetParam()));
+    XmlDocument document;
+    EXPECT_FALSE(document.Load(path));
+    EXPECT_EQ(document.LastReadStatus(), GetParam() == SpecialFile::Oversized
+                                             ? platform::FileReadStatus::TooLarge
+                                             : platform::FileReadStatus::NotRegularFile);
+    // A regular file, however large, may be replaced; the others never.
+    document.CreateRoot();
+    if (GetParam() != SpecialFile::Oversized) {
+        EXPECT_FALSE(document.Save());
+    }
+    EXPECT_TRUE(StillSpecialFile(path, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, XmlSpecialFile, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
 
 class XmlFind : public testing::Test {
 protected:

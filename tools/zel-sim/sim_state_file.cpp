@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
+
 namespace {
 
 template <typename T, size_t N>
@@ -73,10 +75,17 @@ void WriteArray(std::ostream& out, const char* key, const std::array<T, N>& valu
 }  // namespace
 
 StateFileResult LoadStateFile(const std::string& path, SimDeviceState& state, std::string& error) {
-    std::ifstream file(path);
-    if (!file) {
-        return StateFileResult::Missing;
+    std::string content;
+    switch (const platform::FileReadStatus status = platform::ReadRegularFile(path, content)) {
+        case platform::FileReadStatus::Ok:
+            break;
+        case platform::FileReadStatus::Missing:
+            return StateFileResult::Missing;
+        default:
+            error = path + ": " + platform::FileReadStatusText(status);
+            return StateFileResult::Malformed;
     }
+    std::istringstream file(content);
     SimDeviceState loaded = state;
     std::string line;
     int number = 0;

@@ -9,7 +9,8 @@
 enum class StateFileResult { Loaded, Missing, Malformed };
 
 // Reads `path` into `state`. Missing leaves `state` as it was; Malformed names the bad line in
-// `error` and leaves `state` as it was.
+// `error` and leaves `state` as it was, as it does for a file that cannot be read, is not a
+// regular file (a FIFO, a device, a folder) or is larger than 16 MiB, giving the reason.
 StateFileResult LoadStateFile(const std::string& path, SimDeviceState& state, std::string& error);
 
 // Writes `state` to `path` through a temporary file renamed over it, so a crash never leaves

@@ -5,15 +5,13 @@
 //
 // Exit status: 0 done, 1 a file could not be read, written or opened as a table, 64 usage.
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "app/string_table.h"
 #include "catalog.h"
 #include "config/utf.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -23,12 +21,13 @@ int Usage() {
 }
 
 int Build(const std::string& catalogPath, const std::string& outPath) {
-    std::ifstream in(catalogPath, std::ios::binary);
-    if (!in) {
-        std::cerr << "zel-stc: cannot read " << catalogPath << '\n';
+    std::string content;
+    if (const platform::FileReadStatus status = platform::ReadRegularFile(catalogPath, content);
+        status != platform::FileReadStatus::Ok) {
+        std::cerr << "zel-stc: cannot read " << catalogPath << ": "
+                  << platform::FileReadStatusText(status) << '\n';
         return 1;
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::map<std::uint16_t, std::string> entries;
     std::string error;
     if (!ParseCatalog(content, entries, error)) {
@@ -47,7 +46,12 @@ int Build(const std::string& catalogPath, const std::string& outPath) {
 int Dump(const std::string& path) {
     XCStringTableFile table;
     if (!table.Open(path)) {
-        std::cerr << "zel-stc: " << path << " is not a readable string table\n";
+        const platform::FileReadStatus status = table.LastOpenStatus();
+        std::cerr << "zel-stc: " << path
+                  << (status == platform::FileReadStatus::Ok
+                          ? std::string(" is not a readable string table")
+                          : std::string(": ") + platform::FileReadStatusText(status))
+                  << '\n';
         return 1;
     }
     for (const auto& entry : table.Entries()) {

@@ -1,7 +1,5 @@
 #include "zelctl_link.h"
 
-#include <unistd.h>
-
 #include "comm/connection_gmbtcp.h"
 #include "comm/connection_gtcp.h"
 #include "comm/connection_gudp.h"
@@ -9,6 +7,7 @@
 #include "comm/port_config.h"
 #include "config/settings.h"
 #include "config/utf.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -64,8 +63,11 @@ LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
     }
     LinkChoice choice;
     const std::string file = programDir + kDefaultXmlFileName;
-    if (access(file.c_str(), F_OK) != 0) {
-        choice.error = "no LINK given and no " + file;
+    if (const platform::FileReadStatus status = platform::CheckRegularFile(file);
+        status != platform::FileReadStatus::Ok) {
+        choice.error = status == platform::FileReadStatus::Missing
+                           ? "no LINK given and no " + file
+                           : file + ": " + platform::FileReadStatusText(status);
         return choice;
     }
     XmlDocument document;

@@ -17,5 +17,6 @@ struct LinkChoice {
 
 // The channel for `options`, closed. Without a LINK, reads `programDir` + "default.xcfg" as
 // the desktop tool does (which also fills in and saves that file's defaults); its station
-// number then replaces `options.station` unless --station was given (`stationGiven`).
+// number then replaces `options.station` unless --station was given (`stationGiven`). A file
+// that is not a regular file of at most 16 MiB gives no channel and says why.
 LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven, const std::string& programDir);

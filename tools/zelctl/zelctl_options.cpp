@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "electrical_json.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -122,12 +121,11 @@ std::string SerialPort(const std::string& text, LinkOptions& link) {
 }
 
 std::string ReadJsonFile(const std::string& path, ElectricalChanges& changes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return "--from-json: cannot read " + path;
+    std::string text;
+    if (const platform::FileReadStatus status = platform::ReadRegularFile(path, text);
+        status != platform::FileReadStatus::Ok) {
+        return "--from-json: cannot read " + path + ": " + platform::FileReadStatusText(status);
     }
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
     if (std::string error = ReadElectricalJson(text, changes); !error.empty()) {
         return "--from-json " + path + ": " + error;
     }

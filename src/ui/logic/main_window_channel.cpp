@@ -1,10 +1,5 @@
 #include "ui/logic/main_window_channel.h"
 
-#include <sys/stat.h>
-
-#include <climits>
-#include <cstdlib>
-
 #include "comm/connection_gmbtcp.h"
 #include "comm/connection_gtcp.h"
 #include "comm/connection_gudp.h"
@@ -34,15 +29,8 @@ std::u16string ComPortName(int number) {
 }
 
 ComPortDevice DescribeComPort(int number) {
-    const std::string path = platform::ComPortDevicePath(number);
-    ComPortDevice device;
-    struct stat status {};
-    device.present = !path.empty() && stat(path.c_str(), &status) == 0;
-    // An alias in the ports folder says more by its target (/dev/ttyUSB0) than by its own name.
-    char resolved[PATH_MAX];
-    const bool resolvable = device.present && realpath(path.c_str(), resolved) != nullptr;
-    device.path = Utf8ToWide(resolvable ? resolved : path.c_str());
-    return device;
+    const platform::ResolvedComPort port = platform::ResolveComPort(number);
+    return {Utf8ToWide(port.device.c_str()), port.present};
 }
 
 std::unique_ptr<XCConnection> CreateSerialChannel(int port, int portConfig) {

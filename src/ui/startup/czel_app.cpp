@@ -1,10 +1,13 @@
 #include "ui/startup/czel_app.h"
 
 #include <csignal>
+#include <cstdio>
 #include <utility>
 
 #include "app/language.h"
 #include "app/string_table.h"
+#include "config/xml_document.h"
+#include "platform/files.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
 
@@ -28,6 +31,19 @@ std::u16string LanguageInForce() {
         }
     }
     return code.empty() ? DefaultLanguageCode() : code;
+}
+
+// A settings or registry file that is a folder, FIFO or device, or far too large, is never
+// read (so it cannot hang or exhaust the program); say so, since the windows do not.
+void ReportUnusableFile(const std::string& path, const char* consequence) {
+    const platform::FileReadStatus status = platform::CheckRegularFile(path);
+    if (status == platform::FileReadStatus::NotRegularFile ||
+        status == platform::FileReadStatus::TooLarge) {
+        // A bare name stands in the program's folder, the working folder.
+        const std::string shown = path.starts_with('/') ? path : platform::ProgramDir() + path;
+        std::fprintf(stderr, "zel: %s: %s; %s\n", shown.c_str(),
+                     platform::FileReadStatusText(status), consequence);
+    }
 }
 
 }  // namespace
@@ -65,6 +81,7 @@ CZELApp::Outcome CZELApp::InitInstance() {
         return Outcome::Refused;
     }
 
+    ReportUnusableFile(kDefaultXmlFileName, "the default settings are used");
     runMainWindow_(toolkit_);
     return Outcome::Ran;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "support/child_process.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -149,5 +151,33 @@ TEST(ZelStc, DumpOfANonTableAndUsage) {
     EXPECT_EQ(RunStc({"dump"}, temp).status, 64);
     EXPECT_EQ(RunStc({"build", temp / "x"}, temp).status, 64);
 }
+
+class ZelStcSpecialFile : public testing::TestWithParam<SpecialFile> {};
+
+// A catalog or a table that is a FIFO, a device, a folder or a huge file: exit 1 at once with
+// the reason, nothing written (today a FIFO catalog hangs and /dev/zero ends in bad_alloc).
+TEST_P(ZelStcSpecialFile, RefusedAtOnceWithTheReason) {
+    TempFolder temp;
+    ASSERT_TRUE(MakeSpecialFile(temp / "input", GetParam()));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"build", temp / "input", temp / "out.stc"},
+          std::vector<std::string>{"dump", temp / "input"}}) {
+        std::vector<std::string> argv{ProgramPath("zel-stc")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProgramResult result = RunProgram(argv, {}, 5000);
+        EXPECT_EQ(result.exitCode, 1) << args[0];
+        EXPECT_NE(
+            result.err.find(std::string(temp / "input") + ": " + SpecialFileReason(GetParam())),
+            std::string::npos)
+            << result.err;
+        EXPECT_LT(result.seconds, 2.0) << args[0];
+    }
+    EXPECT_EQ(ReadFile(temp / "out.stc"), "<missing>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ZelStcSpecialFile, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
 
 }  // namespace

@@ -1,0 +1,134 @@
+// Start-up of the real desktop tool, run as a process on the offscreen platform from a scratch
+// copy of the program folder: what it does with settings files that cannot be read. The
+// toolkit's test hook writes message boxes and opened windows into a FIFO the test reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/tick.h"
+#include "support/child_process.h"
+#include "support/special_files.h"
+#include "support/temp_folder.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStartLimitMs = 20000;  // generous: the test machine may be busy
+const std::string kMainWindow = "dialog: 102";
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+class ZelProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
+        for (const std::string& folder : {programs, config, run}) {
+            fs::create_directory(folder);
+        }
+        ASSERT_EQ(chmod(run.c_str(), 0700), 0);
+        for (const char* file :
+             {"zel", "Tarvolin.ico", "ZELSoftware.en.stc", "ZELSoftware.es.stc"}) {
+            fs::copy_file(ProgramPath(file), programs + "/" + file);
+        }
+    }
+
+    // The folders the program writes become `uid`'s (when the test runs as root).
+    bool HandFoldersTo(uid_t uid) {
+        return HandToUnprivileged(temp.Path(), uid) && HandToUnprivileged(config, uid) &&
+               HandToUnprivileged(run, uid);
+    }
+
+    std::vector<std::string> Environment(const std::string& runtime,
+                                         const std::string& log = "/dev/stdout") const {
+        return {"QT_QPA_PLATFORM=offscreen", "LANG=en_US.UTF-8",
+                "HOME=" + temp.Path(),       "XDG_RUNTIME_DIR=" + runtime,
+                "XDG_CONFIG_HOME=" + config, "ZEL_AUTOTEST_MESSAGES=" + log};
+    }
+
+    // Starts the copy and waits until its main window opens (true) or the limit passes. The
+    // test hook writes into a FIFO that the test holds open, which any user may write and the
+    // test waits on in poll().
+    bool StartUntilWindow(BackgroundProgram& zel, const std::vector<std::string>& argv,
+                          const std::string& runtime, uid_t uid) {
+        const std::string log = temp / "log";
+        if (mkfifo(log.c_str(), 0600) != 0 || !HandToUnprivileged(log, uid)) {
+            return false;
+        }
+        const int fd = open(log.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 || !zel.Start(argv, Environment(runtime, log), true)) {
+            return false;
+        }
+        const platform::Deadline deadline(kStartLimitMs);
+        std::string written;
+        while (written.find(kMainWindow + "\n") == std::string::npos && !deadline.Expired()) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, deadline.Remaining()) == 1) {
+                char buffer[1024];
+                const ssize_t got = read(fd, buffer, sizeof buffer);
+                written.append(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+            }
+        }
+        close(fd);
+        return written.find(kMainWindow + "\n") != std::string::npos;
+    }
+
+    // Ends the copy and returns what it printed on standard output and error.
+    static std::vector<std::string> StopAndCollect(BackgroundProgram& zel) {
+        kill(zel.Pid(), SIGTERM);
+        std::vector<std::string> lines = zel.ReadLines(1000, 5000);  // to the end of output
+        zel.Stop();
+        return lines;
+    }
+
+    TempFolder temp;
+    const std::string programs = temp / "programs";
+    const std::string config = temp / "config";
+    const std::string run = temp / "run";
+};
+
+class ZelSpecialSettings : public ZelProcess, public testing::WithParamInterface<SpecialFile> {};
+
+// default.xcfg that cannot be read (today: a FIFO hangs before any window, /dev/zero aborts):
+// the window opens on the defaults and standard error says why.
+TEST_P(ZelSpecialSettings, WindowOpensOnTheDefaultsAndSaysWhy) {
+    const std::string file = programs + "/default.xcfg";
+    ASSERT_TRUE(MakeSpecialFile(file, GetParam()));
+    BackgroundProgram zel;
+    const bool opened = StartUntilWindow(zel, {programs + "/zel"}, run, geteuid());
+    const std::vector<std::string> lines = StopAndCollect(zel);
+    ASSERT_TRUE(opened) << Joined(lines);
+    EXPECT_TRUE(Contains(lines, "zel: " + file + ": " + SpecialFileReason(GetParam()) +
+                                    "; the default settings are used"))
+        << Joined(lines);
+    // A regular file, however large, is kept aside as one that does not load; the rest stay.
+    EXPECT_TRUE(
+        StillSpecialFile(GetParam() == SpecialFile::Oversized ? file + ".bad" : file, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, ZelSpecialSettings, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
+
+}  // namespace
