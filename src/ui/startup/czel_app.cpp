@@ -66,6 +66,8 @@ CZELApp::Outcome CZELApp::InitInstance() {
     // the folder cannot be entered the names resolve where the program was started.
     platform::EnterProgramDir();
 
+    ReportUnusableFile(platform::UserRegistryPath(), "the language cannot be remembered");
+
     const auto showMessage = [this](const std::u16string& text) {
         toolkit_.MessageBox(text, MessageButtons::Ok);
     };

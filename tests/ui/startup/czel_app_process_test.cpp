@@ -1,6 +1,7 @@
 // Start-up of the real desktop tool, run as a process on the offscreen platform from a scratch
-// copy of the program folder: what it does with settings files that cannot be read. The
-// toolkit's test hook writes message boxes and opened windows into a FIFO the test reads.
+// copy of the program folder: what it does with settings and registry files that cannot be
+// read. The toolkit's test hook writes message boxes and opened windows into a FIFO the test
+// waits on, or to standard output for a copy that runs to its end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/string_table.h"
 #include "platform/tick.h"
 #include "support/child_process.h"
 #include "support/special_files.h"
@@ -101,6 +103,15 @@ protected:
         return lines;
     }
 
+    static std::u16string EnglishText(unsigned number) {
+        XCStringTableFile table;
+        std::u16string text;
+        if (table.Open(ProgramPath("ZELSoftware.en.stc"))) {
+            table.GetString(number, text);
+        }
+        return text;
+    }
+
     TempFolder temp;
     const std::string programs = temp / "programs";
     const std::string config = temp / "config";
@@ -127,6 +138,36 @@ TEST_P(ZelSpecialSettings, WindowOpensOnTheDefaultsAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, ZelSpecialSettings, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
+
+class ZelSpecialRegistry : public ZelProcess, public testing::WithParamInterface<SpecialFile> {};
+
+// user.reg that cannot be read: the language cannot be remembered, which start-up reports as a
+// key that cannot be created (text 2, then the fixed message), at once, naming the file.
+TEST_P(ZelSpecialRegistry, RefusedAtOnceNamingTheFile) {
+    const std::string file = config + "/Tarvolin/ZEL/user.reg";
+    fs::create_directories(config + "/Tarvolin/ZEL");
+    ASSERT_TRUE(MakeSpecialFile(file, GetParam()));
+    const ProgramResult result = RunProgram({programs + "/zel"}, Environment(run), kStartLimitMs);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("zel: " + file + ": " + SpecialFileReason(GetParam()) +
+                              "; the language cannot be remembered"),
+              std::string::npos)
+        << result.err;
+    std::string textTwo;
+    for (char16_t unit : EnglishText(2)) {
+        textTwo += static_cast<char>(unit);  // the English texts are ASCII
+    }
+    ASSERT_FALSE(textTwo.empty());
+    EXPECT_EQ(result.out, "message: " + textTwo +
+                              "\nmessage: Unable to load specific language libraries. Program "
+                              "will exit.\n");
+    EXPECT_TRUE(StillSpecialFile(file, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, ZelSpecialRegistry, testing::ValuesIn(kSpecialFiles),
                          [](const testing::TestParamInfo<SpecialFile>& row) {
                              return std::string(SpecialFileName(row.param));
                          });
