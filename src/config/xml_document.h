@@ -2,15 +2,17 @@
 //
 // Supported: one optional leading XML declaration (its content is not examined), elements,
 // attributes in double or single quotes, character data, and the five predefined entities in
-// text. Deliberately not supported: comments, CDATA, document type declarations, other
-// processing instructions, namespaces and character references; input holding them fails to
-// load. Attribute values are neither decoded nor escaped. Nesting deeper than kMaxXmlDepth
+// texts, element names, attribute names and attribute values. Deliberately not supported:
+// comments, CDATA, document type declarations, other processing instructions, namespaces and
+// character references; input holding them fails to load. Nesting deeper than kMaxXmlDepth
 // levels fails to load rather than exhausting the stack. Only a regular file of at most
 // 16 MiB is read (platform::ReadRegularFile).
 //
 // The writer emits exactly: the declaration, then the tree without any white space; each
-// element's attributes in name order; its children; then its text (so text that stood between
-// children moves behind them); never the self-closing form.
+// element's attributes in name order, values in double quotes; its children; then its text (so
+// text that stood between children moves behind them); never the self-closing form. Names and
+// texts are escaped with EscapeXml, attribute values likewise except the apostrophe, so every
+// document that loads is saved to a file that loads to the same tree.
 #pragma once
 
 #include <list>
