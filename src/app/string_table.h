@@ -12,6 +12,9 @@
 
 #include "platform/files.h"
 
+// A table holds at most this many texts: the count is two bytes.
+inline constexpr std::size_t kMaxStringTableTexts = 65535;
+
 class XCStringTableFile {
 public:
     struct IndexEntry {
