@@ -77,10 +77,18 @@ CZELApp::Outcome CZELApp::InitInstance() {
     }
     toolkit_.SetLanguage(LanguageInForce());
 
-    if (guard_.Acquire(kInstanceGuardName, guardDir_) ==
-        platform::InstanceLockStatus::HeldElsewhere) {
-        toolkit_.MessageBox(LoadText(1), MessageButtons::Ok);
-        return Outcome::Refused;
+    switch (guard_.Acquire(kInstanceGuardName, guardDir_)) {
+        case platform::InstanceLockStatus::Acquired:
+            break;
+        case platform::InstanceLockStatus::HeldElsewhere:
+            toolkit_.MessageBox(LoadText(1), MessageButtons::Ok);
+            return Outcome::Refused;
+        case platform::InstanceLockStatus::Unavailable:
+            // A lock in a folder someone else controls would let them lock us out or fake a
+            // running copy: better no guard at all, said aloud.
+            std::fprintf(stderr, "zel: %s; running without the single-instance guard\n",
+                         guard_.Problem().c_str());
+            break;
     }
 
     ReportUnusableFile(kDefaultXmlFileName, "the default settings are used");

@@ -1,7 +1,8 @@
 // Start-up of the real desktop tool, run as a process on the offscreen platform from a scratch
 // copy of the program folder: what it does with settings and registry files that cannot be
-// read. The toolkit's test hook writes message boxes and opened windows into a FIFO the test
-// waits on, or to standard output for a copy that runs to its end.
+// read, and the single-instance guard's fallback folder under /tmp. The toolkit's test hook writes
+// message boxes and opened windows into a FIFO the test waits on, or to standard output for a copy
+// that runs to its end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -171,5 +172,92 @@ INSTANTIATE_TEST_SUITE_P(Startup, ZelSpecialRegistry, testing::ValuesIn(kSpecial
                          [](const testing::TestParamInfo<SpecialFile>& row) {
                              return std::string(SpecialFileName(row.param));
                          });
+
+// The guard's fallback folder /tmp/zel-<uid>, used without $XDG_RUNTIME_DIR. Another user can
+// make that name first; then the copy runs without the guard and says so. Each case runs the
+// copy as a user id of its own, so the test owns that name in /tmp (also while other cases run
+// beside it); only root can start it so.
+struct GuardCase {
+    const char* name;
+    uid_t uid;
+    // Prepares `folder` (/tmp/zel-<uid>) for user `uid`; `scratch` is a private folder of the
+    // test's.
+    void (*make)(const std::string& folder, const std::string& scratch, uid_t uid);
+    const char* problem;  // nullptr: the guard is taken
+};
+
+void PrintTo(const GuardCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ZelGuardFallback : public ZelProcess, public testing::WithParamInterface<GuardCase> {
+protected:
+    void TearDown() override {
+        if (!folder.empty()) {
+            fs::remove_all(folder);
+        }
+    }
+    std::string folder;
+};
+
+TEST_P(ZelGuardFallback, OnlyAPrivateFolderOfOursHoldsTheGuard) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the copy as a user whose /tmp folder the test owns";
+    }
+    const uid_t user = GetParam().uid;
+    folder = "/tmp/zel-" + std::to_string(user);
+    fs::remove_all(folder);
+    const std::string scratch = temp / "scratch";
+    fs::create_directory(scratch);
+    GetParam().make(folder, scratch, user);
+    ASSERT_TRUE(HandFoldersTo(user));
+
+    // $XDG_RUNTIME_DIR relative: the guard falls back to /tmp, while Qt still finds its own
+    // runtime folder (relative to where the copy starts) rather than making one in /tmp.
+    BackgroundProgram zel;
+    const bool opened = StartUntilWindow(zel, Unprivileged({programs + "/zel"}, user),
+                                         fs::relative(run).string(), user);
+    const bool lockFileThere = fs::exists(folder + "/ZEL 1.1 Semaphore.lock");
+    const std::vector<std::string> lines = StopAndCollect(zel);
+    ASSERT_TRUE(opened) << Joined(lines);
+    const std::string lockFile = "ZEL 1.1 Semaphore.lock";
+    if (GetParam().problem == nullptr) {
+        EXPECT_TRUE(lockFileThere);
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("single-instance"), std::string::npos) << line;
+        }
+    } else {
+        EXPECT_TRUE(Contains(lines, "zel: " + folder + " " + GetParam().problem +
+                                        "; running without the single-instance guard"))
+            << Joined(lines);
+        EXPECT_FALSE(fs::exists(scratch + "/" + lockFile));
+        EXPECT_FALSE(lockFileThere);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, ZelGuardFallback,
+    testing::Values(GuardCase{"MadeAtFirstStart", 64991,
+                              [](const std::string&, const std::string&, uid_t) {}, nullptr},
+                    GuardCase{"SymbolicLink", 64992,
+                              [](const std::string& folder, const std::string& scratch, uid_t uid) {
+                                  chmod(scratch.c_str(), 0700);
+                                  (void)!chown(scratch.c_str(), uid, uid);
+                                  fs::create_directory_symlink(scratch, folder);
+                              },
+                              "is a symbolic link"},
+                    GuardCase{"AnotherUsersFolder", 64993,
+                              [](const std::string& folder, const std::string&, uid_t) {
+                                  mkdir(folder.c_str(), 0755);
+                              },
+                              "belongs to another user"},
+                    GuardCase{"OpenToOthers", 64994,
+                              [](const std::string& folder, const std::string&, uid_t uid) {
+                                  mkdir(folder.c_str(), 0700);
+                                  chmod(folder.c_str(), 0777);
+                                  (void)!chown(folder.c_str(), uid, uid);
+                              },
+                              "is open to other users (mode 0777, not 0700)"}),
+    [](const testing::TestParamInfo<GuardCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
