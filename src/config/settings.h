@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/settings_location.h"
 #include "config/xml_document.h"
 
 // The connection settings the main window holds and stores.
@@ -44,7 +45,7 @@ struct LoadedSettings {
 // holding the defaults. A name that leads to a folder, FIFO or device is neither read nor
 // replaced: the defaults are used for the run.
 LoadedSettings LoadSettings(XmlDocument& document,
-                            const std::string& fileName = kDefaultXmlFileName);
+                            const std::string& fileName = SettingsFilePath());
 
 // Store settings: copies the values the window read from its controls into `settings` and
 // into the document's root, in the order comType, stNum, portConfig, port, ipAddress,
@@ -60,4 +61,4 @@ struct WindowIdentity {
     std::u16string productName;
     std::u16string iconFile;
 };
-WindowIdentity ReadWindowIdentity(const std::string& fileName = kDefaultXmlFileName);
+WindowIdentity ReadWindowIdentity(const std::string& fileName = SettingsFilePath());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/language.h"
+#include "config/settings_location.h"
 #include "config_command.h"
 #include "platform/program_dir.h"
 #include "zelctl_commands.h"
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string programDir = platform::ProgramDir();
     if (!args.empty() && args[0] == "config") {
-        return RunConfigCommand(std::vector<std::string>(args.begin() + 1, args.end()), programDir);
+        return RunConfigCommand(std::vector<std::string>(args.begin() + 1, args.end()),
+                                SettingsFolder(programDir));
     }
 
     ZelctlOptions options;
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
         stationGiven = stationGiven || arg == "--station";
     }
 
-    LinkChoice link = MakeLink(options, stationGiven, programDir);
+    // The same settings file as the desktop tool's: beside the programs, or for an installed
+    // copy in the user's configuration folder.
+    LinkChoice link = MakeLink(options, stationGiven, SettingsFolder(programDir));
     if (!link.channel) {
         std::cerr << "zelctl: no channel"
                   << (link.error.empty() ? std::string() : ": " + link.error) << "\n";

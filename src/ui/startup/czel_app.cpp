@@ -6,7 +6,7 @@
 
 #include "app/language.h"
 #include "app/string_table.h"
-#include "config/xml_document.h"
+#include "config/settings_location.h"
 #include "platform/files.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
@@ -91,7 +91,7 @@ CZELApp::Outcome CZELApp::InitInstance() {
             break;
     }
 
-    ReportUnusableFile(kDefaultXmlFileName, "the default settings are used");
+    ReportUnusableFile(SettingsFilePath(), "the default settings are used");
     runMainWindow_(toolkit_);
     return Outcome::Ran;
 }

@@ -1,8 +1,8 @@
 // Start-up of the real desktop tool, run as a process on the offscreen platform from a scratch
-// copy of the program folder: what it does with settings and registry files that cannot be
-// read, and the single-instance guard's fallback folder under /tmp. The toolkit's test hook writes
-// message boxes and opened windows into a FIFO the test waits on, or to standard output for a copy
-// that runs to its end.
+// copy of the program folder: where its settings live when that folder is read-only, what it
+// does with settings and registry files that cannot be read, and the single-instance guard's
+// fallback folder under /tmp. The toolkit's test hook writes message boxes and opened windows
+// into a FIFO the test waits on, or to standard output for a copy that runs to its end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -118,6 +118,26 @@ protected:
     const std::string config = temp / "config";
     const std::string run = temp / "run";
 };
+
+// Installed: the program folder is read-only, so the settings go to the user's folder, first
+// filled from the program folder's own default.xcfg.
+TEST_F(ZelProcess, ReadOnlyProgramFolderKeepsTheSettingsInTheUsersFolder) {
+    const std::string seed = "<config><productName>Seeded</productName><port>3</port></config>";
+    WriteFile(programs + "/default.xcfg", seed);
+    ASSERT_EQ(chmod(programs.c_str(), 0555), 0);
+    ASSERT_TRUE(HandFoldersTo(kUnprivilegedId));
+
+    BackgroundProgram zel;
+    const bool opened =
+        StartUntilWindow(zel, Unprivileged({programs + "/zel"}), run, kUnprivilegedId);
+    const std::vector<std::string> lines = StopAndCollect(zel);
+    ASSERT_TRUE(opened) << Joined(lines);
+    const std::string stored = ReadFile(config + "/Tarvolin/ZEL/default.xcfg");
+    EXPECT_NE(stored.find("<productName>Seeded</productName><port>3</port>"), std::string::npos)
+        << stored;
+    EXPECT_EQ(ReadFile(programs + "/default.xcfg"), seed);
+    EXPECT_EQ(std::distance(fs::directory_iterator(programs), fs::directory_iterator()), 5);
+}
 
 class ZelSpecialSettings : public ZelProcess, public testing::WithParamInterface<SpecialFile> {};
 
