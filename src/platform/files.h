@@ -22,7 +22,8 @@ enum class FileReadStatus {
     Failed,          // it exists but cannot be opened or read (permissions, I/O error)
 };
 
-// A short lower-case reason for a status other than Ok ("not a regular file").
+// A short lower-case reason for a status other than Ok ("not a regular file"); TooLarge names
+// kMaxInputFileSize, the cap every program reads with.
 const char* FileReadStatusText(FileReadStatus status);
 
 // What reading `path` would meet, without opening it: Ok for a regular file (symbolic links

@@ -226,6 +226,12 @@ TEST(Registry, Utf16FileIsLeftAlone) {
     EXPECT_EQ(ReadFile(registry.Path()), utf16);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kLimitMs = 3000.0;
+#else
+constexpr double kLimitMs = 1000.0;
+#endif
+
 // 100,000 values: reading one, and writing one, take one pass over the file each.
 TEST(Registry, HundredThousandValuesInLinearTime) {
     TempFolder temp;
@@ -259,9 +265,11 @@ TEST(Registry, HundredThousandValuesInLinearTime) {
     RecordProperty("store_ms", std::to_string(storeMs));
     std::printf("user.reg with 100000 values: open key + 2 queries %.1f ms, one write %.1f ms\n",
                 loadMs, storeMs);
-    // Start-up reads the value this way; well under a second even on a busy machine.
-    EXPECT_LT(loadMs, 1000.0);
-    EXPECT_LT(storeMs, 1000.0);
+    // Start-up reads the value this way: well under a second (some 40 ms in an optimised
+    // build), also unoptimised on a busy machine; the sanitizers make every access slower.
+    // Reading in quadratic time took half a minute.
+    EXPECT_LT(loadMs, kLimitMs);
+    EXPECT_LT(storeMs, kLimitMs);
 }
 
 TEST(Registry, MissingFileAndUnwritableFolder) {

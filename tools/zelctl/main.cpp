@@ -52,9 +52,11 @@ int main(int argc, char** argv) {
         stationGiven = stationGiven || arg == "--station";
     }
 
-    // The same settings file as the desktop tool's: beside the programs, or for an installed
-    // copy in the user's configuration folder.
-    LinkChoice link = MakeLink(options, stationGiven, SettingsFolder(programDir));
+    // Without a LINK, the desktop tool's settings file: beside the programs, or for an
+    // installed copy in the user's configuration folder (which asking makes, so only then).
+    const std::string settingsDir =
+        options.link.kind == LinkKind::None ? SettingsFolder(programDir) : std::string();
+    LinkChoice link = MakeLink(options, stationGiven, settingsDir);
     if (!link.channel) {
         std::cerr << "zelctl: no channel"
                   << (link.error.empty() ? std::string() : ": " + link.error) << "\n";

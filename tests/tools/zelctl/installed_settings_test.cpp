@@ -88,4 +88,13 @@ TEST_F(InstalledZelctl, WithoutSettingsNamesTheUsersFile) {
     EXPECT_FALSE(fs::exists(programs + "/default.xcfg"));
 }
 
+// With a LINK the saved connection is not needed: the settings file is neither asked for nor
+// made.
+TEST_F(InstalledZelctl, ALinkLeavesTheSettingsAlone) {
+    Install("<config><port>3</port></config>");
+    const ProgramResult read = Zelctl({"read", "--modbus-tcp", "127.0.0.1:1"});
+    EXPECT_EQ(read.exitCode, 1) << read.err;
+    EXPECT_FALSE(fs::exists(userFile));
+}
+
 }  // namespace
