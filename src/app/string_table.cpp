@@ -1,31 +1,9 @@
 #include "app/string_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "config/utf.h"
 #include "modbus/modbus_crc.h"
 
 namespace {
-
-// Reads exactly `count` bytes at `offset`; false when the file ends first or a read fails.
-bool ReadAt(int fd, std::uint8_t* buffer, std::size_t count, off_t offset) {
-    while (count > 0) {
-        ssize_t got = pread(fd, buffer, count, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        buffer += got;
-        count -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
-}
 
 std::uint16_t BigEndian16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
@@ -43,41 +21,38 @@ XCStringTableFile::~XCStringTableFile() {
 }
 
 void XCStringTableFile::Close() {
-    if (file_ >= 0) {
-        close(file_);
-    }
-    file_ = -1;
+    file_.Close();
     index_.clear();
 }
 
 bool XCStringTableFile::Open(const std::string& fileName) {
     Close();
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    lastOpenStatus_ = file_.Open(fileName);
+    if (lastOpenStatus_ != platform::FileReadStatus::Ok) {
         return false;
     }
     std::uint8_t countBytes[2];
-    if (!ReadAt(fd, countBytes, 2, 0)) {
-        close(fd);
+    if (!file_.ReadAt(0, countBytes, 2)) {
+        file_.Close();
         return false;
     }
     std::size_t count = BigEndian16(countBytes);
     if (count == 0) {
-        close(fd);
+        file_.Close();
         return true;
     }
     // The index and its check value in one read; at most 512 KiB.
     std::vector<std::uint8_t> bytes(2 + 8 * count + 2);
     bytes[0] = countBytes[0];
     bytes[1] = countBytes[1];
-    if (!ReadAt(fd, bytes.data() + 2, bytes.size() - 2, 2)) {
-        close(fd);
+    if (!file_.ReadAt(2, bytes.data() + 2, bytes.size() - 2)) {
+        file_.Close();
         return false;
     }
     int checked = static_cast<int>(2 + 8 * count);
     std::uint16_t crc = ModbusCrc16(bytes.data(), checked);
     if (bytes[checked] != (crc & 0xFF) || bytes[checked + 1] != (crc >> 8)) {
-        close(fd);
+        file_.Close();
         return false;
     }
     index_.resize(count);
@@ -85,12 +60,11 @@ bool XCStringTableFile::Open(const std::string& fileName) {
         const std::uint8_t* entry = bytes.data() + 2 + 8 * i;
         index_[i] = {BigEndian16(entry), BigEndian16(entry + 6), BigEndian32(entry + 2)};
     }
-    file_ = fd;
     return true;
 }
 
 std::u16string& XCStringTableFile::GetString(unsigned number, std::u16string& text) const {
-    if (file_ < 0) {
+    if (!file_.IsOpen()) {
         return text;
     }
     // Binary search over the index as written: a file with duplicate or unsorted numbers
@@ -114,7 +88,7 @@ std::u16string& XCStringTableFile::GetString(unsigned number, std::u16string& te
         return text;
     }
     std::vector<std::uint8_t> buffer(std::size_t{match->length} + 2);
-    if (!ReadAt(file_, buffer.data(), match->length, static_cast<off_t>(match->offset))) {
+    if (!file_.ReadAt(match->offset, buffer.data(), match->length)) {
         return text;
     }
     buffer[match->length] = 0;

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
+// A table holds at most this many texts: the count is two bytes.
+inline constexpr std::size_t kMaxStringTableTexts = 65535;
+
 class XCStringTableFile {
 public:
     struct IndexEntry {
@@ -26,12 +31,17 @@ public:
     // Closes any file open before, then opens `fileName` and reads and checks its index.
     // True when the index checked out (the file then stays open for lookups) or the file
     // holds no entries (the table is then empty and closed). False, with the table closed,
-    // when the file cannot be opened, ends before its check value or fails the check.
+    // when the file is not a regular file of at most 16 MiB, cannot be opened, ends before its
+    // check value or fails the check.
     bool Open(const std::string& fileName);
+
+    // How the last Open fared opening its file: Ok when it was opened, whatever its contents;
+    // Missing before any Open.
+    platform::FileReadStatus LastOpenStatus() const { return lastOpenStatus_; }
 
     // Closes the file and drops the index.
     void Close();
-    bool IsOpen() const { return file_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
 
     // When the table has `number` and its bytes can all be read, replaces `text` with them
     // (converted from UTF-8 leniently, cut at a zero byte); otherwise leaves `text` exactly as
@@ -44,7 +54,8 @@ public:
 
 private:
     std::vector<IndexEntry> index_;
-    int file_ = -1;
+    platform::ReadOnlyFile file_;
+    platform::FileReadStatus lastOpenStatus_ = platform::FileReadStatus::Missing;
 };
 
 // The process's one table, closed until the language is chosen.

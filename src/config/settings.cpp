@@ -1,11 +1,8 @@
 #include "config/settings.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-
 #include "config/utf.h"
 #include "config/wide_integer.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -40,9 +37,8 @@ std::u16string CutAddress(const std::u16string& address) {
 // A settings file that exists but does not load is kept aside before it is replaced, so a
 // hand edit with one mistake is not lost.
 void KeepUnreadableFile(const std::string& fileName) {
-    struct stat info {};
-    if (stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        std::rename(fileName.c_str(), (fileName + ".bad").c_str());
+    if (platform::IsRegularFile(fileName)) {
+        platform::RenameFile(fileName, fileName + ".bad");
     }
 }
 

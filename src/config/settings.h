@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/settings_location.h"
 #include "config/xml_document.h"
 
 // The connection settings the main window holds and stores.
@@ -39,10 +40,12 @@ struct LoadedSettings {
 // Load settings: loads `fileName` into `document` (which the caller keeps for Store
 // settings), reads the values with their defaults, fills in "productName", "icono" and
 // "timeRefresh" where missing, and saves the document at once (the save's result is not
-// examined). A file that exists but does not load is first renamed to `fileName` + ".bad"
-// (replacing an older one) and then replaced by a fresh file holding the defaults.
+// examined). A regular file that exists but does not load (also one above 16 MiB) is first
+// renamed to `fileName` + ".bad" (replacing an older one) and then replaced by a fresh file
+// holding the defaults. A name that leads to a folder, FIFO or device is neither read nor
+// replaced: the defaults are used for the run.
 LoadedSettings LoadSettings(XmlDocument& document,
-                            const std::string& fileName = kDefaultXmlFileName);
+                            const std::string& fileName = SettingsFilePath());
 
 // Store settings: copies the values the window read from its controls into `settings` and
 // into the document's root, in the order comType, stNum, portConfig, port, ipAddress,
@@ -58,4 +61,4 @@ struct WindowIdentity {
     std::u16string productName;
     std::u16string iconFile;
 };
-WindowIdentity ReadWindowIdentity(const std::string& fileName = kDefaultXmlFileName);
+WindowIdentity ReadWindowIdentity(const std::string& fileName = SettingsFilePath());

@@ -1,15 +1,11 @@
 #include "config/xml_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "config/utf.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -31,7 +27,9 @@ std::u16string_view Trim(std::u16string_view text) {
 }
 
 // The five predefined entities, in one left-to-right pass; any other '&' stands for itself.
-std::u16string DecodeEntities(const std::u16string& text) {
+// Texts, element names and attributes are all read through here and escaped when written, so
+// a saved document reads back as the same tree.
+std::u16string DecodeEntities(std::u16string_view text) {
     static constexpr struct {
         std::u16string_view entity;
         char16_t character;
@@ -93,8 +91,8 @@ void ReadAttributes(XmlNode& node, std::u16string_view text) {
         if (close == std::u16string_view::npos) {
             return;
         }
-        node.SetAttribute(std::u16string(attributeName),
-                          std::u16string(text.substr(position, close - position)));
+        node.SetAttribute(DecodeEntities(attributeName),
+                          DecodeEntities(text.substr(position, close - position)));
         position = close + 1;
     }
 }
@@ -133,7 +131,8 @@ public:
         // The closing tag must repeat the opening tag's bytes, not their decoded form.
         std::string_view rawName = tagBytes.substr(0, tagBytes.find(' '));
 
-        auto node = std::make_unique<XmlNode>(&document_, document_.PoolName(elementName));
+        auto node =
+            std::make_unique<XmlNode>(&document_, document_.PoolName(DecodeEntities(elementName)));
         if (!attributeText.empty()) {
             ReadAttributes(*node, attributeText);
         }
@@ -185,26 +184,41 @@ private:
     const char* end_;
 };
 
-bool ReadWholeFile(const std::string& fileName, std::string& content) {
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;
-            break;
+// `utf8` up to its first zero byte with & < > " replaced by their entities, and the apostrophe
+// too unless `keepApostrophe`.
+std::string Escape(const std::string& utf8, bool keepApostrophe) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        switch (c) {
+            case '\0':
+                return out;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += keepApostrophe ? "'" : "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
-    close(fd);
-    return ok;
+    return out;
+}
+
+// An attribute value stands between double quotes, so an apostrophe in it stays as it is, as
+// files have always had it.
+std::string EscapeAttributeValue(const std::string& utf8) {
+    return Escape(utf8, true);
 }
 
 void WriteElement(const XmlNode& node, std::string& out) {
@@ -213,9 +227,9 @@ void WriteElement(const XmlNode& node, std::string& out) {
     out += escapedName;
     for (const auto& [attributeName, value] : node.attributes) {
         out += ' ';
-        out += WideToUtf8(attributeName);
+        out += EscapeXml(WideToUtf8(attributeName));
         out += "=\"";
-        out += WideToUtf8(value);
+        out += EscapeAttributeValue(WideToUtf8(value));
         out += '"';
     }
     out += '>';
@@ -374,7 +388,8 @@ bool XmlDocument::Load(const std::string& fileName) {
     Clear();
     fileName_ = fileName;
     std::string content;
-    if (!ReadWholeFile(fileName, content)) {
+    lastReadStatus_ = platform::ReadRegularFile(fileName, content);
+    if (lastReadStatus_ != platform::FileReadStatus::Ok) {
         return false;
     }
     const char* begin = content.c_str();
@@ -436,32 +451,7 @@ bool XmlDocument::Save() {
 // ---- free functions ----
 
 std::string EscapeXml(const std::string& utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (char c : utf8) {
-        switch (c) {
-            case '\0':
-                return out;
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return Escape(utf8, false);
 }
 
 bool CreateFolders(const std::u16string& path) {
@@ -479,8 +469,7 @@ bool CreateFolders(const std::u16string& path) {
         if (slash == std::string::npos) {
             return created;
         }
-        std::string accumulated = folders.substr(0, slash + 1);
-        created = mkdir(accumulated.c_str(), 0777) == 0;
+        created = platform::MakeFolder(folders.substr(0, slash + 1), 0777);
         from = slash + 1;
     }
 }

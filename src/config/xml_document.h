@@ -2,14 +2,17 @@
 //
 // Supported: one optional leading XML declaration (its content is not examined), elements,
 // attributes in double or single quotes, character data, and the five predefined entities in
-// text. Deliberately not supported: comments, CDATA, document type declarations, other
-// processing instructions, namespaces and character references; input holding them fails to
-// load. Attribute values are neither decoded nor escaped. Nesting deeper than kMaxXmlDepth
-// levels fails to load rather than exhausting the stack.
+// texts, element names, attribute names and attribute values. Deliberately not supported:
+// comments, CDATA, document type declarations, other processing instructions, namespaces and
+// character references; input holding them fails to load. Nesting deeper than kMaxXmlDepth
+// levels fails to load rather than exhausting the stack. Only a regular file of at most
+// 16 MiB is read (platform::ReadRegularFile).
 //
 // The writer emits exactly: the declaration, then the tree without any white space; each
-// element's attributes in name order; its children; then its text (so text that stood between
-// children moves behind them); never the self-closing form.
+// element's attributes in name order, values in double quotes; its children; then its text (so
+// text that stood between children moves behind them); never the self-closing form. Names and
+// texts are escaped with EscapeXml, attribute values likewise except the apostrophe, so every
+// document that loads is saved to a file that loads to the same tree.
 #pragma once
 
 #include <list>
@@ -18,6 +21,8 @@
 #include <optional>
 #include <set>
 #include <string>
+
+#include "platform/files.h"
 
 class XmlDocument;
 
@@ -80,11 +85,16 @@ public:
     // Anything after the root's closing tag is ignored; a zero byte ends the input.
     bool Load(const std::string& fileName = kDefaultXmlFileName);
 
+    // How the last Load fared reading its file: Ok when the bytes were read, whether or not
+    // they parsed; Missing before any Load.
+    platform::FileReadStatus LastReadStatus() const { return lastReadStatus_; }
+
     // Writes the declaration and the tree to the remembered file name. The bytes go to a
     // temporary file in the same folder, which is flushed to disk and then renamed over the
     // old file, so the old file stays whole if anything fails. When the folder is missing,
-    // CreateFolders is tried once. False when there is no root, no file name, or the file
-    // could not be written completely; the tree is unchanged either way.
+    // CreateFolders is tried once. False when there is no root, no file name, the name leads
+    // to something other than a regular file (which is left alone), or the file could not be
+    // written completely; the tree is unchanged either way.
     bool Save();
 
     // Releases the tree and empties the name pool.
@@ -108,6 +118,7 @@ private:
     std::set<std::u16string> namePool_;
     std::unique_ptr<XmlNode> root_;
     std::string fileName_;
+    platform::FileReadStatus lastReadStatus_ = platform::FileReadStatus::Missing;
 };
 
 // `utf8` up to its first zero byte with & < > " ' replaced by their entities.

@@ -95,13 +95,18 @@ void RemoveOrphanedTemps(const std::string& target) {
 
 FileWriteResult ReplaceFileContents(const std::string& path, std::string_view bytes) {
     std::string target = ResolveLink(path);
+    // A link left at `target` is a dangling one: it is replaced, as a missing file would be.
+    struct stat old {};
+    const bool exists = lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
+    if (exists && !S_ISREG(old.st_mode)) {
+        return FileWriteResult::NotRegularFile;
+    }
     std::string tempName;
     int fd = CreateTempBeside(target, tempName);
     if (fd < 0) {
         return errno == ENOENT ? FileWriteResult::FolderMissing : FileWriteResult::Failed;
     }
-    struct stat old {};
-    if (stat(target.c_str(), &old) == 0) {
+    if (exists) {
         fchmod(fd, old.st_mode & 07777);
     }
     bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;

@@ -16,4 +16,14 @@ std::string ComPortsFolder();
 // 1 to 256.
 std::string ComPortDevicePath(int comPort);
 
+// Where COM`comPort` leads right now, as the port lists show it.
+struct ResolvedComPort {
+    // The device file: for an entry of the ports folder the file its links end at
+    // (/dev/ttyUSB0 rather than .../ports/COM3) while that exists, otherwise
+    // ComPortDevicePath(comPort). Empty for a number outside 1 to 256.
+    std::string device;
+    bool present = false;  // the device exists now
+};
+ResolvedComPort ResolveComPort(int comPort);
+
 }  // namespace platform

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include "platform/user_paths.h"
 
 namespace platform {
@@ -22,6 +25,19 @@ std::string ComPortDevicePath(int comPort) {
         return entry;
     }
     return "/dev/ttyS" + std::to_string(comPort - 1);
+}
+
+ResolvedComPort ResolveComPort(int comPort) {
+    ResolvedComPort port;
+    port.device = ComPortDevicePath(comPort);
+    struct stat info {};
+    port.present = !port.device.empty() && stat(port.device.c_str(), &info) == 0;
+    // An alias in the ports folder says more by its target (/dev/ttyUSB0) than by its own name.
+    char resolved[PATH_MAX];
+    if (port.present && realpath(port.device.c_str(), resolved) != nullptr) {
+        port.device = resolved;
+    }
+    return port;
 }
 
 }  // namespace platform

@@ -11,7 +11,12 @@
 //
 // Key and value names compare without regard to ASCII case. Every value type and every data
 // size round-trips; string data that the quoted form cannot carry exactly is written as
-// hex(1):. Writes replace the file atomically (temporary file, flush, rename).
+// hex(1):. Sections of one key add up, and a later line of a value overrides an earlier one.
+// A write changes the one line of the value in force (or adds a line at the end of the key's
+// last section, or a section at the end of the file) and leaves every other byte as it stood:
+// comments, other keys, lines this reader does not understand, deletion sections, line ends.
+// Writes replace the file atomically (temporary file, flush, rename). Only a regular file of
+// at most 16 MiB is read, and not one in UTF-16; anything else is Failed.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,11 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <optional>
 
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/user_paths.h"
 
 namespace platform {
@@ -16,19 +14,28 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRootPrefix = "HKEY_CURRENT_USER\\";
 
+// One value line of a section: "name"=data (or @=data), as the file has it.
 struct Entry {
-    std::string name;  // UTF-8; empty for the key's default value ("@")
-    RegistryValue value;
+    std::string name;       // UTF-8; empty for the key's default value ("@")
+    std::string_view data;  // the text after the '=', read only when the value is asked for
+    std::size_t begin = 0;  // where the line starts in the file
+    std::size_t end = 0;    // where it ends, before its line break
 };
 
 struct Section {
     std::string key;  // the full key as written between the brackets
     std::vector<Entry> entries;
+    std::size_t insertAt = 0;      // just past the last line of the section
+    bool lineBreakBefore = false;  // the last line has no line break of its own (end of file)
 };
 
-// The whole file as read; sections the format cannot hold (deletions) are left out.
+// The file as read, kept whole: a change edits its bytes in place, so comments, other keys,
+// lines this reader does not understand and deletion sections stay exactly as they stood.
 struct Document {
-    std::vector<Section> sections;
+    std::string content;
+    std::vector<Section> sections;        // deletion sections ([-...]) are not among them
+    std::string lineBreak = "\n";         // "\r\n" when the file's first line ends so
+    std::deque<std::string> joinedLines;  // lines that ran on over line breaks, joined
 };
 
 char AsciiLower(char c) {
@@ -306,55 +313,67 @@ std::string FormatValue(const RegistryValue& value) {
     return std::string("hex(") + type + "):" + HexList(value.data);
 }
 
-// Lines of the file with continuations ("\" at the end of a line) joined.
-std::vector<std::string> LogicalLines(std::string_view content) {
-    std::vector<std::string> lines;
-    std::string current;
-    bool continuing = false;
-    while (!content.empty()) {
-        std::size_t end = content.find('\n');
-        std::string_view line = content.substr(0, end);
-        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        line = TrimSpaces(line);
-        if (continuing) {
-            current += line;
-        } else {
-            current = std::string(line);
-        }
-        // Long hex lists go on after a trailing backslash, which follows a comma or the colon.
-        continuing = current.size() >= 2 && current.back() == '\\' &&
-                     (current[current.size() - 2] == ',' || current[current.size() - 2] == ':');
-        if (continuing) {
-            current.pop_back();
-            continue;
-        }
-        lines.push_back(current);
+// Parses the file's lines in one pass, keeping the value lines of the sections of `fullKey`
+// only (none when it is empty). A logical line runs on over line breaks while it ends in a
+// backslash after a comma or a colon (long hex lists).
+void Parse(Document& document, std::string_view fullKey) {
+    const std::string_view content = document.content;
+    const std::size_t firstBreak = content.find('\n');
+    if (firstBreak != std::string_view::npos && firstBreak > 0 && content[firstBreak - 1] == '\r') {
+        document.lineBreak = "\r\n";
     }
-    if (continuing) {
-        lines.push_back(current);
-    }
-    return lines;
-}
-
-Document Parse(std::string_view content) {
-    if (content.starts_with("\xEF\xBB\xBF")) {
-        content.remove_prefix(3);
-    }
-    Document document;
+    auto continues = [](std::string_view text) {
+        return text.size() >= 2 && text.back() == '\\' &&
+               (text[text.size() - 2] == ',' || text[text.size() - 2] == ':');
+    };
+    std::size_t offset = content.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     Section* section = nullptr;
-    for (const std::string& line : LogicalLines(content)) {
+    bool wanted = false;
+    while (offset < content.size()) {
+        const std::size_t begin = offset;
+        std::size_t end;
+        std::string_view line;
+        std::string* joined = nullptr;
+        for (;;) {
+            std::size_t lineEnd = content.find('\n', offset);
+            const bool broken = lineEnd != std::string_view::npos;
+            lineEnd = broken ? lineEnd : content.size();
+            end = lineEnd > offset && content[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+            const std::string_view piece = TrimSpaces(content.substr(offset, lineEnd - offset));
+            offset = broken ? lineEnd + 1 : lineEnd;
+            if (joined != nullptr) {
+                *joined += piece;
+            }
+            const std::string_view sofar = joined != nullptr ? std::string_view(*joined) : piece;
+            if (!continues(sofar) || offset >= content.size()) {
+                line = continues(sofar) ? sofar.substr(0, sofar.size() - 1) : sofar;
+                break;
+            }
+            if (joined == nullptr) {
+                joined = &document.joinedLines.emplace_back(piece);
+            }
+            joined->pop_back();
+        }
+
         if (line.empty() || line.front() == ';' || line == kHeader) {
             continue;
         }
         if (line.front() == '[') {
             section = nullptr;
-            if (line.back() == ']' && line.size() > 2 && line[1] != '-') {
-                document.sections.push_back({line.substr(1, line.size() - 2), {}});
-                section = &document.sections.back();
+            if (line.back() != ']' || line.size() <= 2 || line[1] == '-') {
+                continue;
             }
+            document.sections.push_back(
+                {std::string(line.substr(1, line.size() - 2)), {}, 0, false});
+            section = &document.sections.back();
+            wanted = !fullKey.empty() && SameName(section->key, fullKey);
+        } else if (section == nullptr) {
             continue;
         }
-        if (section == nullptr) {
+        // Any line of a section, understood or not, keeps new values below it.
+        section->insertAt = offset;
+        section->lineBreakBefore = offset == end;
+        if (line.front() == '[' || !wanted) {
             continue;
         }
         std::string_view rest = line;
@@ -366,73 +385,41 @@ Document Parse(std::string_view content) {
             if (!quoted) {
                 continue;
             }
-            name = *quoted;
+            name = std::move(*quoted);
         }
         rest = TrimSpaces(rest);
         if (rest.empty() || rest.front() != '=') {
             continue;
         }
-        auto value = ParseValue(rest.substr(1));
-        if (!value) {
-            continue;
-        }
-        for (auto it = section->entries.begin(); it != section->entries.end(); ++it) {
-            if (SameName(it->name, name)) {
-                section->entries.erase(it);
-                break;
-            }
-        }
-        section->entries.push_back({name, std::move(*value)});
+        section->entries.push_back({std::move(name), rest.substr(1), begin, end});
     }
-    return document;
 }
 
-std::string Format(const Document& document) {
-    std::string out(kHeader);
-    out += "\n\n";
-    for (const Section& section : document.sections) {
-        out += "[" + section.key + "]\n";
-        for (const Entry& entry : section.entries) {
-            out += entry.name.empty() ? std::string("@") : Quote(entry.name);
-            out += "=" + FormatValue(entry.value) + "\n";
-        }
-        out += "\n";
-    }
-    return out;
-}
-
-// NotFound when there is no file yet.
-RegistryStatus ReadDocument(const std::string& path, Document& document) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? RegistryStatus::NotFound
-                                                   : RegistryStatus::Failed;
-    }
-    std::string content;
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            close(fd);
-            if (got < 0) {
-                return RegistryStatus::Failed;
-            }
+// NotFound when there is no file yet. A file in UTF-16 (as the registry editor may export it)
+// is not read: lines written into it in UTF-8 would spoil it. The value lines of `fullKey` are
+// kept (none when it is empty).
+RegistryStatus ReadDocument(const std::string& path, Document& document, std::string_view fullKey) {
+    switch (ReadRegularFile(path, document.content)) {
+        case FileReadStatus::Ok:
             break;
-        }
+        case FileReadStatus::Missing:
+            return RegistryStatus::NotFound;
+        default:
+            return RegistryStatus::Failed;
     }
-    document = Parse(content);
+    if (document.content.starts_with("\xFF\xFE") || document.content.starts_with("\xFE\xFF")) {
+        return RegistryStatus::Failed;
+    }
+    Parse(document, fullKey);
     return RegistryStatus::Ok;
 }
 
 RegistryStatus WriteDocument(const std::string& path, const Document& document) {
     std::size_t slash = path.rfind('/');
-    std::string bytes = Format(document);
-    FileWriteResult result = ReplaceFileContents(path, bytes);
+    FileWriteResult result = ReplaceFileContents(path, document.content);
     if (result == FileWriteResult::FolderMissing && slash != std::string::npos &&
         MakeFolders(path.substr(0, slash), 0700)) {
-        result = ReplaceFileContents(path, bytes);
+        result = ReplaceFileContents(path, document.content);
     }
     return result == FileWriteResult::Ok ? RegistryStatus::Ok : RegistryStatus::Failed;
 }
@@ -441,13 +428,40 @@ std::string FullKey(const std::u16string& key) {
     return std::string(kRootPrefix) + ToUtf8(key);
 }
 
-Section* FindSection(Document& document, const std::string& fullKey) {
+// The last section of `fullKey`: new values go there. Nullptr when the key has none.
+Section* LastSection(Document& document, const std::string& fullKey) {
+    Section* last = nullptr;
     for (Section& section : document.sections) {
         if (SameName(section.key, fullKey)) {
-            return &section;
+            last = &section;
         }
     }
-    return nullptr;
+    return last;
+}
+
+// The value line in force for `name` under `fullKey`: sections of one key add up, and a later
+// line of the same name overrides an earlier one; lines whose data cannot be read (a deletion
+// "=-" among them) are passed over. Nullptr when there is none; `value` is set otherwise.
+const Entry* ValueInForce(const Document& document, const std::string& fullKey,
+                          std::string_view name, RegistryValue* value) {
+    const Entry* found = nullptr;
+    for (const Section& section : document.sections) {
+        if (!SameName(section.key, fullKey)) {
+            continue;
+        }
+        for (const Entry& entry : section.entries) {
+            if (!SameName(entry.name, name)) {
+                continue;
+            }
+            if (auto parsed = ParseValue(entry.data)) {
+                found = &entry;
+                if (value != nullptr) {
+                    *value = std::move(*parsed);
+                }
+            }
+        }
+    }
+    return found;
 }
 
 // A key exists when it has a section of its own or one beneath it.
@@ -463,17 +477,28 @@ bool KeyExists(const Document& document, const std::string& fullKey) {
 }
 
 // Reads the file for a change; a missing file is an empty registry.
-RegistryStatus ReadForChange(const std::string& path, Document& document) {
-    RegistryStatus status = ReadDocument(path, document);
+RegistryStatus ReadForChange(const std::string& path, Document& document,
+                             std::string_view fullKey) {
+    RegistryStatus status = ReadDocument(path, document, fullKey);
     return status == RegistryStatus::NotFound ? RegistryStatus::Ok : status;
 }
 
-Section& EnsureSection(Document& document, const std::string& fullKey) {
-    if (Section* section = FindSection(document, fullKey)) {
-        return *section;
+// Appends a section for `fullKey` holding `lines` (each with its line break) at the end of the
+// file, after a blank line; a new file starts with the header.
+void AppendSection(Document& document, const std::string& fullKey, const std::string& lines) {
+    std::string& content = document.content;
+    const std::string& lineBreak = document.lineBreak;
+    if (content.empty()) {
+        content = std::string(kHeader) + lineBreak + lineBreak;
+    } else {
+        if (content.back() != '\n') {
+            content += lineBreak;
+        }
+        if (!content.ends_with(lineBreak + lineBreak)) {
+            content += lineBreak;
+        }
     }
-    document.sections.push_back({fullKey, {}});
-    return document.sections.back();
+    content += "[" + fullKey + "]" + lineBreak + lines + lineBreak;
 }
 
 }  // namespace
@@ -496,7 +521,7 @@ std::vector<std::uint8_t> RegistryStringData(const std::u16string& text) {
 
 RegistryStatus RegistryFile::OpenKey(const std::u16string& key) const {
     Document document;
-    RegistryStatus status = ReadDocument(path_, document);
+    RegistryStatus status = ReadDocument(path_, document, {});
     if (status != RegistryStatus::Ok) {
         return status;
     }
@@ -505,57 +530,62 @@ RegistryStatus RegistryFile::OpenKey(const std::u16string& key) const {
 
 RegistryStatus RegistryFile::QueryValue(const std::u16string& key, const std::u16string& name,
                                         RegistryValue& value, std::size_t capacity) const {
+    const std::string fullKey = FullKey(key);
     Document document;
-    RegistryStatus status = ReadDocument(path_, document);
+    RegistryStatus status = ReadDocument(path_, document, fullKey);
     if (status != RegistryStatus::Ok) {
         return status;
     }
-    Section* section = FindSection(document, FullKey(key));
-    if (section == nullptr) {
+    RegistryValue found;
+    if (ValueInForce(document, fullKey, ToUtf8(name), &found) == nullptr) {
         return RegistryStatus::NotFound;
     }
-    std::string wanted = ToUtf8(name);
-    for (const Entry& entry : section->entries) {
-        if (SameName(entry.name, wanted)) {
-            if (entry.value.data.size() > capacity) {
-                return RegistryStatus::TooLarge;
-            }
-            value = entry.value;
-            return RegistryStatus::Ok;
-        }
+    if (found.data.size() > capacity) {
+        return RegistryStatus::TooLarge;
     }
-    return RegistryStatus::NotFound;
+    value = std::move(found);
+    return RegistryStatus::Ok;
 }
 
 RegistryStatus RegistryFile::CreateKey(const std::u16string& key) const {
+    const std::string fullKey = FullKey(key);
     Document document;
-    RegistryStatus status = ReadForChange(path_, document);
+    RegistryStatus status = ReadForChange(path_, document, {});
     if (status != RegistryStatus::Ok) {
         return status;
     }
-    EnsureSection(document, FullKey(key));
+    if (LastSection(document, fullKey) == nullptr) {
+        AppendSection(document, fullKey, {});
+    }
     return WriteDocument(path_, document);
 }
 
 RegistryStatus RegistryFile::SetValue(const std::u16string& key, const std::u16string& name,
                                       const RegistryValue& value) const {
+    const std::string fullKey = FullKey(key);
     Document document;
-    RegistryStatus status = ReadForChange(path_, document);
+    RegistryStatus status = ReadForChange(path_, document, fullKey);
     if (status != RegistryStatus::Ok) {
         return status;
     }
-    Section& section = EnsureSection(document, FullKey(key));
-    std::string entryName = ToUtf8(name);
-    bool replaced = false;
-    for (Entry& entry : section.entries) {
-        if (SameName(entry.name, entryName)) {
-            entry.value = value;
-            replaced = true;
-            break;
+    const std::string entryName = ToUtf8(name);
+    const std::string data = "=" + FormatValue(value);
+    std::string& content = document.content;
+    if (const Entry* entry = ValueInForce(document, fullKey, entryName, nullptr)) {
+        // The name keeps the spelling the file gave it.
+        const std::string line =
+            (entry->name.empty() ? std::string("@") : Quote(entry->name)) + data;
+        content.replace(entry->begin, entry->end - entry->begin, line);
+    } else {
+        const std::string line = (entryName.empty() ? std::string("@") : Quote(entryName)) + data;
+        if (const Section* section = LastSection(document, fullKey)) {
+            const std::string& lineBreak = document.lineBreak;
+            content.insert(section->insertAt,
+                           (section->lineBreakBefore ? lineBreak : std::string()) + line +
+                               (section->lineBreakBefore ? std::string() : lineBreak));
+        } else {
+            AppendSection(document, fullKey, line + document.lineBreak);
         }
-    }
-    if (!replaced) {
-        section.entries.push_back({entryName, value});
     }
     return WriteDocument(path_, document);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
 
 #include "platform/atomic_file.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -172,11 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"EmptyValueGerman", RegLanguage(""), kGerman, false, true, true, "en",
                      RegLanguage("en")},
         LanguageCase{"DwordValueSpanish", Reg("\"Language\"=dword:00000065"), kSpanish, false, true,
-                     true, "es", RegLanguage("es")},
+                     true, "es", Reg("\"Language\"=\"es\"")},
         LanguageCase{"DwordValueFrench", Reg("\"Language\"=dword:00000065"), kFrench, false, true,
-                     true, "en", RegLanguage("en")},
+                     true, "en", Reg("\"Language\"=\"en\"")},
         LanguageCase{"OddSizedString", Reg("\"Language\"=hex(1):65,00,73"), kGerman, false, true,
-                     true, "en", RegLanguage("en")},
+                     true, "en", Reg("\"Language\"=\"en\"")},
         LanguageCase{"ExpandStringTaken", Reg("\"Language\"=hex(2):65,00,73,00,00,00"), kGerman,
                      false, true, true, "es", std::nullopt},
         LanguageCase{"SixtyFourCharactersSpanish", RegLanguage(k64), kSpanish, false, true, true,
@@ -214,6 +216,35 @@ TEST_F(LanguageStart, KeyThatCannotBeCreatedShowsTextTwo) {
     EXPECT_EQ(messages[0], textTwo);
     EXPECT_FALSE(textTwo.empty());
 }
+
+class LanguageSpecialRegistry : public LanguageStart,
+                                public testing::WithParamInterface<SpecialFile> {};
+
+// user.reg as a FIFO (today: a hang before any window), a device, a folder or a huge file:
+// the remembered language cannot be read nor the choice stored, which start-up reports as it
+// reports a key that cannot be created (text 2), at once; the file stays as it was.
+TEST_P(LanguageSpecialRegistry, RefusedAtOnceWithTextTwo) {
+    ASSERT_TRUE(platform::MakeFolders(temp / "cfg/Tarvolin/ZEL", 0700));
+    ASSERT_TRUE(MakeSpecialFile(RegistryPath(), GetParam()));
+    setenv("LANG", "es_ES.UTF-8", 1);
+    std::vector<std::u16string> messages;
+    XCStringTableFile table;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(LoadLanguageTable([&](const std::u16string& text) { messages.push_back(text); },
+                                   table, temp / "tables"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::u16string textTwo;
+    XCStringTableFile spanish;
+    ASSERT_TRUE(spanish.Open(temp / "tables/ZELSoftware.es.stc"));
+    spanish.GetString(2, textTwo);
+    EXPECT_EQ(messages, std::vector<std::u16string>{textTwo});
+    EXPECT_TRUE(StillSpecialFile(RegistryPath(), GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(App, LanguageSpecialRegistry, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
 
 TEST(StringTableFileName, KeepsTheLowByteOfEachUnit) {
     EXPECT_EQ(StringTableFileName(u"es"), "ZELSoftware.es.stc");

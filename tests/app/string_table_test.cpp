@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -152,5 +154,28 @@ TEST_F(StringTable, LookupsFromSeveralThreadsAgree) {
     }
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
+
+class StringTableSpecialFile : public testing::TestWithParam<SpecialFile> {};
+
+// A table that is a FIFO (today: a hang before any window), a device such as /dev/zero (today:
+// taken as an empty table), a folder or a huge file is refused at once, closing the table.
+TEST_P(StringTableSpecialFile, IsRefusedAtOnce) {
+    TempFolder temp;
+    const std::string path = temp / "ZELSoftware.en.stc";
+    ASSERT_TRUE(MakeSpecialFile(path, GetParam()));
+    XCStringTableFile table;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(table.Open(path));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(table.IsOpen());
+    EXPECT_EQ(table.LastOpenStatus(), GetParam() == SpecialFile::Oversized
+                                          ? platform::FileReadStatus::TooLarge
+                                          : platform::FileReadStatus::NotRegularFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, StringTableSpecialFile, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
 
 }  // namespace

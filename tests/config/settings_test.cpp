@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "config/wide_integer.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -163,6 +166,41 @@ TEST_F(Settings, WindowIdentityAppliesNoDefaultsAndWritesNothing) {
     EXPECT_EQ(none.productName, u"");
     EXPECT_EQ(ReadFile(temp / "missing.xcfg"), "<missing>");
 }
+
+class SettingsSpecialFile : public testing::TestWithParam<SpecialFile> {};
+
+// default.xcfg as a FIFO, a device or a folder: nothing is read (today's hang before any
+// window), nothing replaced, and the run goes on with the defaults. A regular file above the
+// cap is one that does not load: kept aside, replaced by the defaults.
+TEST_P(SettingsSpecialFile, RunsOnTheDefaults) {
+    TempFolder temp;
+    const std::string path = temp / "default.xcfg";
+    ASSERT_TRUE(MakeSpecialFile(path, GetParam()));
+    XmlDocument document;
+    const auto start = std::chrono::steady_clock::now();
+    const LoadedSettings loaded = LoadSettings(document, path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(loaded.productName, u"ZEL Software");
+    EXPECT_EQ(loaded.refreshPeriodMs, 10000);
+    EXPECT_EQ(loaded.connection.port, -1);
+    ConnectionSettings settings;
+    if (GetParam() == SpecialFile::Oversized) {
+        EXPECT_TRUE(StillSpecialFile(path + ".bad", GetParam()));
+        EXPECT_EQ(ReadFile(path), kFirstStart);
+        EXPECT_TRUE(StoreSettings(document, {3, 1, 0, 1, u"h", 502}, settings));
+    } else {
+        EXPECT_FALSE(StoreSettings(document, {3, 1, 0, 1, u"h", 502}, settings));
+        EXPECT_TRUE(StillSpecialFile(path, GetParam()));
+        EXPECT_FALSE(platform::PathExists(path + ".bad"));
+    }
+    EXPECT_EQ(ReadWindowIdentity(path).productName,
+              GetParam() == SpecialFile::Oversized ? u"ZEL Software" : u"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, SettingsSpecialFile, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
 
 TEST(ParseWideInteger, ReadsLikeDecimalConversion) {
     const struct {

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -62,8 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"ClosingQuoteNeedNotMatch", R"(<a x="1' y='2'></a>)",
                       R"(<a x="1" y="2"></a>)"},
         RoundTripCase{"ApostropheInsideDoubleQuotes", R"(<a x="it's"></a>)", R"(<a x="it's"></a>)"},
-        RoundTripCase{"AttributeValuesNotEscaped", R"(<a x="&amp;<"></a>)",
-                      R"(<a x="&amp;<"></a>)"},
+        RoundTripCase{"AttributeValuesDecodedAndEscaped", R"(<a x="&amp;<"></a>)",
+                      R"(<a x="&amp;&lt;"></a>)"},
+        RoundTripCase{"AttributeEntitiesKept", R"(<a x="R&amp;D &quot;1&quot; &gt; 0"></a>)",
+                      R"(<a x="R&amp;D &quot;1&quot; &gt; 0"></a>)"},
+        RoundTripCase{"OverlongGreaterThanInAttributeEscaped",
+                      "<a x=\"1\xC0\xBE"
+                      "0\"></a>",
+                      R"(<a x="1&gt;0"></a>)"},
+        RoundTripCase{"NameEntitiesKept", "<R&amp;D>1</R&amp;D>", "<R&amp;D>1</R&amp;D>"},
+        RoundTripCase{"BareAmpersandInNameEscaped", "<R&D>1</R&D>", "<R&amp;D>1</R&amp;D>"},
         RoundTripCase{"EntitiesDecodedOnceAndEscapedAgain", "<a>1 &lt; 2 &amp;amp; R&D</a>",
                       "<a>1 &lt; 2 &amp;amp; R&amp;D</a>"},
         RoundTripCase{"EntitySplitByChildIsJoinedFirst", "<a>&am<b/>p;</a>", "<a><b></b>&amp;</a>"},
@@ -229,6 +238,99 @@ TEST(XmlDocument, SaveKeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(ReadFile(real), kDeclaration + "<config></config>");
     EXPECT_EQ(EntriesIn(temp.Path()), 2);
 }
+
+// Whatever loads is saved to a file that loads to the same tree, and saving that again changes
+// no byte: names holding '&' do not grow, attribute values holding '"' or '>' (an overlong
+// C0 BE read leniently) do not spoil the file.
+TEST(XmlDocument, SavedFileLoadsToTheSameTree) {
+    const std::string files[] = {
+        "<R&amp;D a=\"&amp;amp;\">x</R&amp;D>",
+        "<c><n&lt;&gt;&apos;&quot;></n&lt;&gt;&apos;&quot;></c>",
+        "<c k=\"1\xC0\xBE\"><d>\xC0\xBE</d></c>",
+        "<c k='\xC0\xA2'></c>",
+        "<c a&amp;b=\"v\"></c>",
+    };
+    for (const std::string& file : files) {
+        TempFolder temp;
+        WriteFile(temp / "one.xcfg", file);
+        XmlDocument first;
+        ASSERT_TRUE(first.Load(temp / "one.xcfg")) << file;
+        first.SetFileName(temp / "two.xcfg");
+        ASSERT_TRUE(first.Save());
+        XmlDocument second;
+        ASSERT_TRUE(second.Load(temp / "two.xcfg")) << file;
+        EXPECT_EQ(*second.Root()->name, *first.Root()->name) << file;
+        EXPECT_EQ(second.Root()->attributes, first.Root()->attributes) << file;
+        ASSERT_EQ(second.Root()->children.size(), first.Root()->children.size()) << file;
+        if (!first.Root()->children.empty()) {
+            EXPECT_EQ(*second.Root()->children.front()->name, *first.Root()->children.front()->name)
+                << file;
+            EXPECT_EQ(second.Root()->children.front()->Text(),
+                      first.Root()->children.front()->Text())
+                << file;
+        }
+        EXPECT_EQ(second.Serialize(), first.Serialize()) << file;
+    }
+}
+
+// An attribute set by a program may hold anything; it comes back as it was.
+TEST(XmlDocument, AnyAttributeValueComesBack) {
+    TempFolder temp;
+    XmlDocument document;
+    document.CreateRoot();
+    const std::u16string value = u"a\"b'c<d>e&f&amp;";
+    document.Root()->SetAttribute(u"k", value);
+    document.SetFileName(temp / "a.xcfg");
+    ASSERT_TRUE(document.Save());
+    EXPECT_EQ(ReadFile(temp / "a.xcfg"),
+              kDeclaration + R"(<config k="a&quot;b'c&lt;d&gt;e&amp;f&amp;amp;"></config>)");
+    XmlDocument again;
+    ASSERT_TRUE(again.Load(temp / "a.xcfg"));
+    EXPECT_EQ(again.Root()->attributes.at(u"k"), value);
+}
+
+// Files written before attributes and names were escaped: the same bytes come back.
+TEST(XmlDocument, FilesWrittenBeforeSaveToTheSameBytes) {
+    const std::string bodies[] = {
+        R"(<config k="it's"><productName>ZEL Software</productName></config>)",
+        R"(<config><R&amp;D>1</R&amp;D><icono>Tarvolin.ico</icono></config>)",
+        R"(<config a="R&amp;D"><ipAddress>h&amp;st</ipAddress></config>)",
+    };
+    for (const std::string& body : bodies) {
+        TempFolder temp;
+        WriteFile(temp / "default.xcfg", kDeclaration + body);
+        XmlDocument document;
+        ASSERT_TRUE(document.Load(temp / "default.xcfg")) << body;
+        ASSERT_TRUE(document.Save());
+        EXPECT_EQ(ReadFile(temp / "default.xcfg"), kDeclaration + body);
+    }
+}
+
+class XmlSpecialFile : public testing::TestWithParam<SpecialFile> {};
+
+// A FIFO, a device, a folder or a huge file is not read (no hang, no exhausted memory) and
+// not replaced by a save.
+TEST_P(XmlSpecialFile, NeitherReadNorReplaced) {
+    TempFolder temp;
+    const std::string path = temp / "default.xcfg";
+    ASSERT_TRUE(MakeSpecialFile(path, GetParam()));
+    XmlDocument document;
+    EXPECT_FALSE(document.Load(path));
+    EXPECT_EQ(document.LastReadStatus(), GetParam() == SpecialFile::Oversized
+                                             ? platform::FileReadStatus::TooLarge
+                                             : platform::FileReadStatus::NotRegularFile);
+    // A regular file, however large, may be replaced; the others never.
+    document.CreateRoot();
+    if (GetParam() != SpecialFile::Oversized) {
+        EXPECT_FALSE(document.Save());
+    }
+    EXPECT_TRUE(StillSpecialFile(path, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, XmlSpecialFile, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
 
 class XmlFind : public testing::Test {
 protected:

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::uint16_t, std::string> entries;
     std::string error;
     if (!ParseCatalog(content, entries, error)) {
-        FUZZ_CHECK(error.rfind("line ", 0) == 0);
+        FUZZ_CHECK(error.rfind("line ", 0) == 0 || error.find("texts") != std::string::npos);
         return 0;
     }
 

@@ -48,23 +48,16 @@ bool ValidUtf8(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-// Names are escaped when written but taken as they stand when read, so a name holding one of
-// the five special characters grows at every round trip. Lenient decoding can also leave names
-// the writer cannot give back: one that starts or ends in '/' (read back as a closing or a
-// self-closing tag), one holding a space (read back as name and attributes), U+0000 (the
-// writer stops there) or a lone surrogate (dropped). Such trees are left out of the comparison.
+// Names and attributes are decoded when read and escaped when written, so they round-trip
+// whatever characters they hold. Lenient decoding can still leave names the writer cannot give
+// back: one that starts or ends in '/' (read back as a closing or a self-closing tag), one
+// holding a space (read back as name and attributes), U+0000 (the writer stops there) or a lone
+// surrogate (dropped). Such trees are left out of the comparison.
 bool NamesRoundTrip(const XmlNode& node) {
-    if (node.name->find_first_of(u"&<>\"'") != std::u16string::npos ||
-        node.name->find_first_of(std::u16string(u" \0", 2)) != std::u16string::npos ||
+    if (node.name->find_first_of(std::u16string(u" \0", 2)) != std::u16string::npos ||
         (!node.name->empty() && (node.name->back() == u'/' || node.name->front() == u'/')) ||
         HasSurrogate(*node.name)) {
         return false;
-    }
-    // Attributes are written unescaped: a '>' (an overlong C0 BE) would end the tag early.
-    for (const auto& [name, value] : node.attributes) {
-        if (name.find(u'>') != std::u16string::npos || value.find(u'>') != std::u16string::npos) {
-            return false;
-        }
     }
     for (const auto& child : node.children) {
         if (!NamesRoundTrip(*child)) {

@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,35 @@ TEST_F(AtomicFile, NextSaveRemovesTempsOfKilledWritersOnly) {
     EXPECT_TRUE(fs::exists(other));
     EXPECT_TRUE(fs::exists(unrelated));
     EXPECT_EQ(ReadAll(file), "saved");
+}
+
+// What is not a regular file is never replaced, also when a link leads to it: a settings file
+// that is a FIFO or a link to a device must not turn the device into a file (root could).
+TEST_F(AtomicFile, NeverReplacesWhatIsNotARegularFile) {
+    const fs::path fifo = folder / "fifo";
+    const fs::path sub = folder / "sub";
+    const fs::path link = folder / "link";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(sub);
+    fs::create_symlink(fifo, link);
+    for (const fs::path& target : {fifo, sub, link}) {
+        EXPECT_EQ(platform::ReplaceFileContents(target.string(), "x"),
+                  platform::FileWriteResult::NotRegularFile)
+            << target;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(sub));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
+// A link that leads nowhere is replaced by the file, as a missing file would be made.
+TEST_F(AtomicFile, DanglingLinkIsReplaced) {
+    const fs::path link = folder / "default.xcfg";
+    fs::create_symlink(folder / "gone", link);
+    ASSERT_EQ(platform::ReplaceFileContents(link.string(), "new"), platform::FileWriteResult::Ok);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(link), "new");
 }
 
 }  // namespace

@@ -58,4 +58,17 @@ TEST_F(ComPortNames, OthersAreOnboardPortsCountedFromZero) {
     }
 }
 
+// What the port lists show: the device an alias ends at while it is there, else the alias.
+TEST_F(ComPortNames, ResolvedToTheDeviceTheAliasLeadsTo) {
+    const platform::ResolvedComPort live = platform::ResolveComPort(3);
+    EXPECT_EQ(live.device, "/dev/null");
+    EXPECT_TRUE(live.present);
+    const platform::ResolvedComPort unplugged = platform::ResolveComPort(4);
+    EXPECT_EQ(unplugged.device, (ports / "COM4").string());
+    EXPECT_FALSE(unplugged.present);
+    const platform::ResolvedComPort none = platform::ResolveComPort(257);
+    EXPECT_EQ(none.device, "");
+    EXPECT_FALSE(none.present);
+}
+
 }  // namespace

@@ -78,9 +78,11 @@ TEST_F(InstanceLockTest, KilledHolderFreesTheGuard) {
 
 struct FolderCase {
     const char* name;
-    // Prepares `path` inside the scratch folder `scratch`.
-    void (*make)(const std::string& path, const std::string& scratch);
+    // Prepares `path` inside the scratch folder `scratch`; false when the system does not let
+    // the test make it (another user's folder, for a test that is not root).
+    bool (*make)(const std::string& path, const std::string& scratch);
     bool usable;
+    const char* why;  // the reason given when not usable, after the folder's path
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) {
@@ -92,43 +94,75 @@ class LockFolders : public InstanceLockTest, public testing::WithParamInterface<
 TEST_P(LockFolders, OnlyAPrivateFolderOfOursHoldsTheGuard) {
     const FolderCase& c = GetParam();
     const std::string path = dir_ + "/locks";
-    c.make(path, dir_);
-    EXPECT_EQ(platform::PrepareLockDir(path), c.usable);
+    if (!c.make(path, dir_)) {
+        GTEST_SKIP() << "only root can make this folder";
+    }
+    std::string why;
+    EXPECT_EQ(platform::PrepareLockDir(path, &why), c.usable);
     InstanceLock lock;
-    EXPECT_EQ(lock.Acquire("guard", path) == InstanceLockStatus::Acquired, c.usable);
+    EXPECT_EQ(lock.Acquire("guard", path),
+              c.usable ? InstanceLockStatus::Acquired : InstanceLockStatus::Unavailable);
     if (c.usable) {
         struct stat info {};
         ASSERT_EQ(lstat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(lock.Problem(), "");
     } else {
+        EXPECT_EQ(why, path + " " + c.why);
+        EXPECT_EQ(lock.Problem(), why);
         EXPECT_FALSE(fs::exists(path + "/guard.lock"));
+        EXPECT_FALSE(fs::exists(dir_ + "/real/guard.lock"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, LockFolders,
     testing::Values(
-        FolderCase{"Missing", [](const std::string&, const std::string&) {}, true},
-        FolderCase{"PrivateAlready",
-                   [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0700); }, true},
+        FolderCase{"Missing", [](const std::string&, const std::string&) { return true; }, true,
+                   ""},
+        FolderCase{
+            "PrivateAlready",
+            [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0700) == 0; },
+            true, ""},
         FolderCase{"OpenToOthers",
                    [](const std::string& p, const std::string&) {
-                       mkdir(p.c_str(), 0700);
-                       chmod(p.c_str(), 0777);
+                       return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0777) == 0;
                    },
-                   false},
+                   false, "is open to other users (mode 0777, not 0700)"},
+        FolderCase{"ReadableByTheGroup",
+                   [](const std::string& p, const std::string&) {
+                       return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0740) == 0;
+                   },
+                   false, "is open to other users (mode 0740, not 0700)"},
         FolderCase{"SymbolicLink",
                    [](const std::string& p, const std::string& scratch) {
-                       mkdir((scratch + "/real").c_str(), 0700);
-                       (void)!symlink((scratch + "/real").c_str(), p.c_str());
+                       return mkdir((scratch + "/real").c_str(), 0700) == 0 &&
+                              symlink((scratch + "/real").c_str(), p.c_str()) == 0;
                    },
-                   false},
+                   false, "is a symbolic link"},
         FolderCase{"PlainFile",
                    [](const std::string& p, const std::string&) {
-                       close(open(p.c_str(), O_CREAT | O_WRONLY, 0600));
+                       const int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+                       return fd >= 0 && close(fd) == 0;
                    },
-                   false}),
+                   false, "is not a folder"},
+        FolderCase{"AnotherUsersFolder",
+                   [](const std::string& p, const std::string&) {
+                       return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 &&
+                              chown(p.c_str(), 64999, 64999) == 0;
+                   },
+                   false, "belongs to another user"}),
     [](const testing::TestParamInfo<FolderCase>& row) { return std::string(row.param.name); });
+
+// Inside our own folder a lock file that is a symbolic link is not followed.
+TEST_F(InstanceLockTest, LinkedLockFileIsNotFollowed) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/guard.lock").c_str()), 0);
+    InstanceLock lock;
+    EXPECT_EQ(lock.Acquire("guard", dir_), InstanceLockStatus::Unavailable);
+    EXPECT_NE(lock.Problem().find(dir_ + "/guard.lock: "), std::string::npos) << lock.Problem();
+    EXPECT_FALSE(fs::exists(dir_ + "/elsewhere"));
+}
 
 TEST(InstanceLockDir, RuntimeFolderWhenAbsoluteElsePerUserTmp) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");

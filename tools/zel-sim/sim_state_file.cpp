@@ -1,9 +1,9 @@
 #include "sim_state_file.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -104,10 +104,17 @@ void WriteState(std::ostream& out, const SimDeviceState& s) {
 
 StateFileResult LoadStateFile(const std::string& path, std::vector<SimDeviceState>& states,
                               std::string& error) {
-    std::ifstream file(path);
-    if (!file) {
-        return StateFileResult::Missing;
+    std::string content;
+    switch (const platform::FileReadStatus status = platform::ReadRegularFile(path, content)) {
+        case platform::FileReadStatus::Ok:
+            break;
+        case platform::FileReadStatus::Missing:
+            return StateFileResult::Missing;
+        default:
+            error = path + ": " + platform::FileReadStatusText(status);
+            return StateFileResult::Malformed;
     }
+    std::istringstream file(content);
     std::vector<SimDeviceState> loaded = states;
     size_t meter = 0;
     std::string line;

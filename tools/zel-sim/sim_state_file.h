@@ -15,7 +15,9 @@ enum class StateFileResult { Loaded, Missing, Malformed };
 // belong to meter 1, so the file of a single device needs none. Settings the file leaves out keep
 // their value in `states`. Missing leaves `states` as they were; Malformed names the line in
 // `error` (not understood, a meter the bus does not have, or a value no device can hold: see
-// SimDeviceState::OutOfRange and the width of each register) and leaves `states` as they were.
+// SimDeviceState::OutOfRange and the width of each register) and leaves `states` as they were, as it does for a file
+// that cannot be read, is not a regular file (a FIFO, a device, a folder) or is larger than
+// 16 MiB, giving the reason.
 StateFileResult LoadStateFile(const std::string& path, std::vector<SimDeviceState>& states,
                               std::string& error);
 

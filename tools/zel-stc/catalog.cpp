@@ -1,5 +1,6 @@
 #include "catalog.h"
 
+#include "app/string_table.h"
 #include "modbus/modbus_crc.h"
 
 namespace {
@@ -16,6 +17,7 @@ bool ParseCatalog(const std::string& content, std::map<std::uint16_t, std::strin
                   std::string& error) {
     std::size_t lineNumber = 0;
     std::size_t start = 0;
+    std::uint64_t textBytes = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
         if (end == std::string::npos) {
@@ -75,9 +77,23 @@ bool ParseCatalog(const std::string& content, std::map<std::uint16_t, std::strin
         if (text.size() > 65535) {
             return fail("text longer than 65535 bytes");
         }
+        if (text.find('\0') != std::string::npos) {
+            return fail("a zero byte in the text (it would end the text there)");
+        }
         if (!entries.emplace(static_cast<std::uint16_t>(number), text).second) {
             return fail("number " + std::to_string(number) + " appears twice");
         }
+        textBytes += text.size();
+    }
+    // The count is two bytes: 65536 texts would be written as none.
+    if (entries.size() > kMaxStringTableTexts) {
+        error = std::to_string(entries.size()) + " texts; a string table holds at most " +
+                std::to_string(kMaxStringTableTexts);
+        return false;
+    }
+    if (2 + 8 * entries.size() + 2 + textBytes > 0xFFFFFFFFu) {
+        error = "the texts are too long together for a string table's 32-bit offsets";
+        return false;
     }
     return true;
 }

@@ -2,33 +2,50 @@
 //
 //   zel-stc build CATALOG OUT.stc
 //   zel-stc dump FILE.stc
+//   zel-stc --help | --version
 //
 // Exit status: 0 done, 1 a file could not be read, written or opened as a table, 64 usage.
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/string_table.h"
 #include "catalog.h"
 #include "config/utf.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
+#include "zel_version.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: zel-stc build CATALOG OUT.stc\n"
+    "       zel-stc dump FILE.stc\n"
+    "       zel-stc --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "build  reads CATALOG (UTF-8, one text a line: its number 0-65535, a tab, the text with\n"
+    "       \\n \\t \\r \\\\ escaped; blank lines and lines starting with # are skipped) and\n"
+    "       writes the string table OUT.stc (at most 65535 texts, none with a zero byte)\n"
+    "dump   prints the texts of FILE.stc as catalog lines, by number\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read, written or opened as a table, 64 usage.\n";
+
 int Usage() {
-    std::cerr << "usage: zel-stc build CATALOG OUT.stc | zel-stc dump FILE.stc\n";
+    std::cerr << kUsage;
     return 64;
 }
 
 int Build(const std::string& catalogPath, const std::string& outPath) {
-    std::ifstream in(catalogPath, std::ios::binary);
-    if (!in) {
-        std::cerr << "zel-stc: cannot read " << catalogPath << '\n';
+    std::string content;
+    if (const platform::FileReadStatus status = platform::ReadRegularFile(catalogPath, content);
+        status != platform::FileReadStatus::Ok) {
+        std::cerr << "zel-stc: cannot read " << catalogPath << ": "
+                  << platform::FileReadStatusText(status) << '\n';
         return 1;
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::map<std::uint16_t, std::string> entries;
     std::string error;
     if (!ParseCatalog(content, entries, error)) {
@@ -47,7 +64,12 @@ int Build(const std::string& catalogPath, const std::string& outPath) {
 int Dump(const std::string& path) {
     XCStringTableFile table;
     if (!table.Open(path)) {
-        std::cerr << "zel-stc: " << path << " is not a readable string table\n";
+        const platform::FileReadStatus status = table.LastOpenStatus();
+        std::cerr << "zel-stc: " << path
+                  << (status == platform::FileReadStatus::Ok
+                          ? std::string(" is not a readable string table")
+                          : std::string(": ") + platform::FileReadStatusText(status))
+                  << '\n';
         return 1;
     }
     for (const auto& entry : table.Entries()) {
@@ -61,12 +83,25 @@ int Dump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string action = argc > 1 ? argv[1] : "";
-    if (action == "build" && argc == 4) {
-        return Build(argv[2], argv[3]);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help") {
+            std::cout << kUsage << kHelp;
+            return std::cout.flush() ? 0 : 1;
+        }
     }
-    if (action == "dump" && argc == 3) {
-        return Dump(argv[2]);
+    for (const std::string& arg : args) {
+        if (arg == "--version") {
+            std::cout << "zel-stc " << kZelVersion << '\n';
+            return std::cout.flush() ? 0 : 1;
+        }
+    }
+    const std::string action = args.empty() ? "" : args[0];
+    if (action == "build" && args.size() == 3) {
+        return Build(args[1], args[2]);
+    }
+    if (action == "dump" && args.size() == 2) {
+        return Dump(args[1]);
     }
     return Usage();
 }

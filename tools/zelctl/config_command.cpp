@@ -66,7 +66,12 @@ int RunConfigCommand(const std::vector<std::string>& args, const std::string& de
                                        : dir + (dir.back() == '/' ? "" : "/") + kDefaultXmlFileName;
     XmlDocument document;
     if (!document.Load(fileName)) {
-        std::cerr << "zelctl config: " << fileName << " does not load\n";
+        const platform::FileReadStatus status = document.LastReadStatus();
+        std::cerr << "zelctl config: " << fileName
+                  << (status == platform::FileReadStatus::Ok
+                          ? std::string(" does not load")
+                          : std::string(": ") + platform::FileReadStatusText(status))
+                  << '\n';
         return kExitFailure;
     }
     XmlNode& root = *document.Root();

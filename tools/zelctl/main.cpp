@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/language.h"
+#include "config/settings_location.h"
 #include "config_command.h"
 #include "platform/program_dir.h"
 #include "zelctl_commands.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string programDir = platform::ProgramDir();
     if (!args.empty() && args[0] == "config") {
-        return RunConfigCommand(std::vector<std::string>(args.begin() + 1, args.end()), programDir);
+        return RunConfigCommand(std::vector<std::string>(args.begin() + 1, args.end()),
+                                SettingsFolder(programDir));
     }
 
     ZelctlOptions options;
@@ -51,7 +53,11 @@ int main(int argc, char** argv) {
         stationGiven = stationGiven || arg == "--station";
     }
 
-    LinkChoice link = MakeLink(options, stationGiven, programDir);
+    // Without a LINK, the desktop tool's settings file: beside the programs, or for an
+    // installed copy in the user's configuration folder (which asking makes, so only then).
+    const std::string settingsDir =
+        options.link.kind == LinkKind::None ? SettingsFolder(programDir) : std::string();
+    LinkChoice link = MakeLink(options, stationGiven, settingsDir);
     if (!link.channel) {
         std::cerr << "zelctl: no channel"
                   << (link.error.empty() ? std::string() : ": " + link.error) << "\n";

@@ -180,6 +180,9 @@ int RunSave(XCConnection& channel, int station, const std::string& outputFile,
         case platform::FileWriteResult::FolderMissing:
             std::cerr << "zelctl: cannot write " << outputFile << ": its folder does not exist\n";
             return kExitCannotWrite;
+        case platform::FileWriteResult::NotRegularFile:
+            std::cerr << "zelctl: cannot write " << outputFile << ": not a regular file\n";
+            return kExitCannotWrite;
         case platform::FileWriteResult::Failed:
             break;
     }

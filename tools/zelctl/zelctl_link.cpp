@@ -1,11 +1,10 @@
 #include "zelctl_link.h"
 
-#include <unistd.h>
-
 #include "comm/make_connection.h"
 #include "comm/port_config.h"
 #include "config/settings.h"
 #include "config/utf.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -52,8 +51,11 @@ LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
     }
     LinkChoice choice;
     const std::string file = programDir + kDefaultXmlFileName;
-    if (access(file.c_str(), F_OK) != 0) {
-        choice.error = "no LINK given and no " + file;
+    if (const platform::FileReadStatus status = platform::CheckRegularFile(file);
+        status != platform::FileReadStatus::Ok) {
+        choice.error = status == platform::FileReadStatus::Missing
+                           ? "no LINK given and no " + file
+                           : file + ": " + platform::FileReadStatusText(status);
         return choice;
     }
     XmlDocument document;

@@ -1,5 +1,5 @@
 // Building the channel zelctl talks through: from the LINK options, or from the connection
-// saved in default.xcfg beside the program when none is given.
+// saved in default.xcfg (in the settings folder, SettingsFolder()) when none is given.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,8 @@ struct LinkChoice {
 };
 
 // The channel for `options`, closed. Without a LINK, reads `programDir` + "default.xcfg" as
-// the desktop tool does (which also fills in and saves that file's defaults); its station
-// number then replaces `options.station` unless --station was given (`stationGiven`).
+// the desktop tool does (which also fills in and saves that file's defaults); `programDir` is
+// then the settings folder, SettingsFolder(ProgramDir()). Its station number replaces
+// `options.station` unless --station was given (`stationGiven`). A file that is not a regular
+// file of at most 16 MiB gives no channel and says why.
 LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven, const std::string& programDir);

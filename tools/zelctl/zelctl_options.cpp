@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "device/device_model.h"
 #include "device/device_registers.h"
 #include "electrical_json.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -157,12 +156,11 @@ std::string SerialPort(const std::string& text, LinkOptions& link) {
 }
 
 std::string ReadJsonFile(const std::string& path, ElectricalChanges& changes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return "--from-json: cannot read " + path;
+    std::string text;
+    if (const platform::FileReadStatus status = platform::ReadRegularFile(path, text);
+        status != platform::FileReadStatus::Ok) {
+        return "--from-json: cannot read " + path + ": " + platform::FileReadStatusText(status);
     }
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
     if (std::string error = ReadElectricalJson(text, changes); !error.empty()) {
         return "--from-json " + path + ": " + error;
     }
@@ -172,13 +170,18 @@ std::string ReadJsonFile(const std::string& path, ElectricalChanges& changes) {
 std::string ReadProfileFile(const std::string& path, DeviceProfile& profile) {
     std::string text;
     if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            return "apply: cannot read " + path;
+        // Standard input gets the same cap as a file: a profile is a few hundred bytes.
+        char buffer[4096];
+        while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+            text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+            if (text.size() > platform::kMaxInputFileSize) {
+                return "apply: standard input: " +
+                       std::string(platform::FileReadStatusText(platform::FileReadStatus::TooLarge));
+            }
         }
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } else if (const platform::FileReadStatus status = platform::ReadRegularFile(path, text);
+               status != platform::FileReadStatus::Ok) {
+        return "apply: cannot read " + path + ": " + platform::FileReadStatusText(status);
     }
     if (std::string error = ReadProfile(text, profile); !error.empty()) {
         return "apply " + path + ": " + error;

@@ -1,18 +1,12 @@
 #include "ui/logic/main_window.h"
 
-#include <sys/stat.h>
-
 #include <climits>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "app/device_texts.h"
 #include "app/string_table.h"
-#include "comm/connection_gmbtcp.h"
-#include "comm/connection_gtcp.h"
-#include "comm/connection_gudp.h"
-#include "comm/connection_rs.h"
+#include "comm/make_connection.h"
 #include "comm/port_config.h"
 #include "config/utf.h"
 #include "config/wide_integer.h"
@@ -73,45 +67,8 @@ struct ComPortDevice {
 };
 
 ComPortDevice DescribeComPort(int number) {
-    const std::string path = platform::ComPortDevicePath(number);
-    ComPortDevice device;
-    struct stat status {};
-    device.present = !path.empty() && stat(path.c_str(), &status) == 0;
-    // An alias in the ports folder says more by its target (/dev/ttyUSB0) than by its own name.
-    char resolved[PATH_MAX];
-    const bool resolvable = device.present && realpath(path.c_str(), resolved) != nullptr;
-    device.path = Utf8ToWide(resolvable ? resolved : path.c_str());
-    return device;
-}
-
-// A closed serial channel on COM port `port` with the line settings of `portConfig`, or
-// nullptr when `portConfig` is not one of the six codes.
-std::unique_ptr<XCConnection> CreateSerialChannel(int port, int portConfig) {
-    const std::optional<PortConfig> line = FindPortConfig(portConfig);
-    if (!line) {
-        return nullptr;
-    }
-    return std::make_unique<XCConnectionRS>(port, line->baudRate, line->parity, line->byteSize,
-                                            line->stopBits);
-}
-
-// A closed channel of ConnectionType `type` (UDP, TCP or Modbus TCP) to `address` and the
-// port number in `socket` (each field's first 127 characters; a socket that is not a number
-// gives 0), or nullptr for any other type.
-std::unique_ptr<XCConnection> CreateNetworkChannel(int type, const std::u16string& address,
-                                                   const std::u16string& socket) {
-    const std::string host = WideToUtf8(address.substr(0, kFieldReadLength));
-    const int portNumber = ParseWideInteger(socket.substr(0, kFieldReadLength));
-    switch (static_cast<ConnectionType>(type)) {
-        case ConnectionType::Udp:
-            return std::make_unique<XCConnectionGUDP>(host, portNumber);
-        case ConnectionType::Tcp:
-            return std::make_unique<XCConnectionGTCP>(host, portNumber);
-        case ConnectionType::ModbusTcp:
-            return std::make_unique<XCConnectionGMBTCP>(host, portNumber);
-        default:
-            return nullptr;
-    }
+    const platform::ResolvedComPort port = platform::ResolveComPort(number);
+    return {Utf8ToWide(port.device.c_str()), port.present};
 }
 
 }  // namespace
@@ -258,11 +215,14 @@ std::unique_ptr<XCConnection> CZELDlg::CreateChannel(const DialogHost& host) con
     if (host.Selection(ctl::kConnectionType) < 0) {
         return nullptr;
     }
-    const int type = SelectedItemData(host, ctl::kConnectionType);
-    if (type == static_cast<int>(ConnectionType::Serial)) {
-        return CreateSerialChannel(settings.port, settings.portConfig);
-    }
-    return CreateNetworkChannel(type, host.GetText(ctl::kAddress), host.GetText(ctl::kSocket));
+    LinkDescription link;
+    link.type = static_cast<ConnectionType>(SelectedItemData(host, ctl::kConnectionType));
+    link.comPort = settings.port;
+    link.portConfig = settings.portConfig;
+    // Network links take address and socket from their fields as they stand.
+    link.host = WideToUtf8(host.GetText(ctl::kAddress).substr(0, kFieldReadLength));
+    link.port = ParseWideInteger(host.GetText(ctl::kSocket).substr(0, kFieldReadLength));
+    return MakeConnection(link);
 }
 
 void CZELDlg::OnCommand(DialogHost& host, int id) {

@@ -1,10 +1,13 @@
 #include "ui/startup/czel_app.h"
 
 #include <csignal>
+#include <cstdio>
 #include <utility>
 
 #include "app/language.h"
 #include "app/string_table.h"
+#include "config/settings_location.h"
+#include "platform/files.h"
 #include "platform/program_dir.h"
 #include "platform/registry.h"
 
@@ -30,6 +33,19 @@ std::u16string LanguageInForce() {
     return code.empty() ? DefaultLanguageCode() : code;
 }
 
+// A settings or registry file that is a folder, FIFO or device, or far too large, is never
+// read (so it cannot hang or exhaust the program); say so, since the windows do not.
+void ReportUnusableFile(const std::string& path, const char* consequence) {
+    const platform::FileReadStatus status = platform::CheckRegularFile(path);
+    if (status == platform::FileReadStatus::NotRegularFile ||
+        status == platform::FileReadStatus::TooLarge) {
+        // A bare name stands in the program's folder, the working folder.
+        const std::string shown = path.starts_with('/') ? path : platform::ProgramDir() + path;
+        std::fprintf(stderr, "zel: %s: %s; %s\n", shown.c_str(),
+                     platform::FileReadStatusText(status), consequence);
+    }
+}
+
 }  // namespace
 
 CZELApp::CZELApp(Toolkit& toolkit, const LayoutDevice& layoutDevice, MainWindowRunner runMainWindow,
@@ -50,6 +66,8 @@ CZELApp::Outcome CZELApp::InitInstance() {
     // the folder cannot be entered the names resolve where the program was started.
     platform::EnterProgramDir();
 
+    ReportUnusableFile(platform::UserRegistryPath(), "the language cannot be remembered");
+
     const auto showMessage = [this](const std::u16string& text) {
         toolkit_.MessageBox(text, MessageButtons::Ok);
     };
@@ -59,12 +77,21 @@ CZELApp::Outcome CZELApp::InitInstance() {
     }
     toolkit_.SetLanguage(LanguageInForce());
 
-    if (guard_.Acquire(kInstanceGuardName, guardDir_) ==
-        platform::InstanceLockStatus::HeldElsewhere) {
-        toolkit_.MessageBox(LoadText(1), MessageButtons::Ok);
-        return Outcome::Refused;
+    switch (guard_.Acquire(kInstanceGuardName, guardDir_)) {
+        case platform::InstanceLockStatus::Acquired:
+            break;
+        case platform::InstanceLockStatus::HeldElsewhere:
+            toolkit_.MessageBox(LoadText(1), MessageButtons::Ok);
+            return Outcome::Refused;
+        case platform::InstanceLockStatus::Unavailable:
+            // A lock in a folder someone else controls would let them lock us out or fake a
+            // running copy: better no guard at all, said aloud.
+            std::fprintf(stderr, "zel: %s; running without the single-instance guard\n",
+                         guard_.Problem().c_str());
+            break;
     }
 
+    ReportUnusableFile(SettingsFilePath(), "the default settings are used");
     runMainWindow_(toolkit_);
     return Outcome::Ran;
 }

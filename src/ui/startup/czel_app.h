@@ -33,9 +33,11 @@ public:
 
     // In order: layout metrics (8 pt, spacing 0/0.3, 2, 4, 10 mm), the program's folder as the
     // working folder, the language and its string table (the fixed English message when that
-    // fails), the single-instance guard (text 1 when another copy holds it; without a lock
-    // file the program runs unguarded), then the main window. The guard stays held until this
-    // object is destroyed, which is at the end of the process.
+    // fails), the single-instance guard (text 1 when another copy holds it; without a safe
+    // lock file the program runs unguarded and says why on stderr), then the main window. A
+    // registry or settings file that cannot be read because it is not a regular file or is
+    // too large is named on stderr. The guard stays held until this object is destroyed,
+    // which is at the end of the process.
     Outcome InitInstance();
 
     // Exit status of the process: 0 after the main window ran, 1 when start-up refused.

@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include "support/child_process.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
+#include "zel_version.h"
 
 namespace {
 
@@ -105,6 +108,16 @@ TEST(ZelStc, ShippedTablesDumpToTheirCatalogs) {
     }
 }
 
+// A text for every number 0 to 65535: one more than a table's two-byte count can hold (the
+// count would wrap to 0, and the build used to report success).
+std::string EveryNumber() {
+    std::string catalog;
+    for (int number = 0; number <= 65535; ++number) {
+        catalog += std::to_string(number) + "\tx\n";
+    }
+    return catalog;
+}
+
 struct BadCatalog {
     const char* name;
     std::string content;
@@ -126,16 +139,18 @@ TEST_P(ZelStcRejects, NamesTheLineAndWritesNothing) {
     EXPECT_EQ(ReadFile(temp / "out.stc"), "<missing>");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ZelStcRejects,
-                         testing::Values(BadCatalog{"Duplicate", "1\ta\n2\tb\n1\tc\n", "line 3"},
-                                         BadCatalog{"NumberTooLarge", "65536\tx\n", "line 1"},
-                                         BadCatalog{"NotANumber", "1a\tx\n", "line 1"},
-                                         BadCatalog{"NoTab", "\n12 text\n", "line 2"},
-                                         BadCatalog{"UnknownEscape", "1\tbad \\q\n", "line 1"},
-                                         BadCatalog{"EscapeAtTheEnd", "1\tbad \\\n", "line 1"}),
-                         [](const testing::TestParamInfo<BadCatalog>& row) {
-                             return row.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZelStcRejects,
+    testing::Values(BadCatalog{"Duplicate", "1\ta\n2\tb\n1\tc\n", "line 3"},
+                    BadCatalog{"NumberTooLarge", "65536\tx\n", "line 1"},
+                    BadCatalog{"NotANumber", "1a\tx\n", "line 1"},
+                    BadCatalog{"NoTab", "\n12 text\n", "line 2"},
+                    BadCatalog{"UnknownEscape", "1\tbad \\q\n", "line 1"},
+                    BadCatalog{"EscapeAtTheEnd", "1\tbad \\\n", "line 1"},
+                    BadCatalog{"ZeroByteInAText", std::string("1\tok\n2\ta\0b\n", 11),
+                               "line 2: a zero byte"},
+                    BadCatalog{"MoreTextsThanACountHolds", EveryNumber(), "65536 texts"}),
+    [](const testing::TestParamInfo<BadCatalog>& row) { return row.param.name; });
 
 TEST(ZelStc, DumpOfANonTableAndUsage) {
     TempFolder temp;
@@ -148,6 +163,54 @@ TEST(ZelStc, DumpOfANonTableAndUsage) {
     EXPECT_EQ(RunStc({}, temp).status, 64);
     EXPECT_EQ(RunStc({"dump"}, temp).status, 64);
     EXPECT_EQ(RunStc({"build", temp / "x"}, temp).status, 64);
+}
+
+class ZelStcSpecialFile : public testing::TestWithParam<SpecialFile> {};
+
+// A catalog or a table that is a FIFO, a device, a folder or a huge file: exit 1 at once with
+// the reason, nothing written (today a FIFO catalog hangs and /dev/zero ends in bad_alloc).
+TEST_P(ZelStcSpecialFile, RefusedAtOnceWithTheReason) {
+    TempFolder temp;
+    ASSERT_TRUE(MakeSpecialFile(temp / "input", GetParam()));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"build", temp / "input", temp / "out.stc"},
+          std::vector<std::string>{"dump", temp / "input"}}) {
+        std::vector<std::string> argv{ProgramPath("zel-stc")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProgramResult result = RunProgram(argv, {}, 5000);
+        EXPECT_EQ(result.exitCode, 1) << args[0];
+        EXPECT_NE(
+            result.err.find(std::string(temp / "input") + ": " + SpecialFileReason(GetParam())),
+            std::string::npos)
+            << result.err;
+        EXPECT_LT(result.seconds, 2.0) << args[0];
+    }
+    EXPECT_EQ(ReadFile(temp / "out.stc"), "<missing>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ZelStcSpecialFile, testing::ValuesIn(kSpecialFiles),
+                         [](const testing::TestParamInfo<SpecialFile>& row) {
+                             return std::string(SpecialFileName(row.param));
+                         });
+
+TEST(ZelStc, HelpAndVersionOnStdoutUnknownOptionsRefused) {
+    const ProgramResult help = RunProgram({ProgramPath("zel-stc"), "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: zel-stc build CATALOG OUT.stc\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const ProgramResult version = RunProgram({ProgramPath("zel-stc"), "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("zel-stc ") + kZelVersion + "\n");
+    EXPECT_EQ(version.err, "");
+
+    for (const char* unknown : {"--frobnicate", "-h", "--versions"}) {
+        const ProgramResult result = RunProgram({ProgramPath("zel-stc"), unknown});
+        EXPECT_EQ(result.exitCode, 64) << unknown;
+        EXPECT_EQ(result.out, "") << unknown;
+        EXPECT_NE(result.err.find("usage: zel-stc"), std::string::npos) << unknown;
+    }
 }
 
 }  // namespace
