@@ -50,6 +50,7 @@ inline constexpr const char* kZelctlUsage =
     "              [--mode M] [--ratios A[,B,C]] [--measures M1,M2,M3,M4]\n"
     "              [--thresholds T1,T2,T3,T4] [--delays D1,D2,D3,D4])\n"
     "       zelctl config show | get NAME | set NAME VALUE [--dir DIR]\n"
+    "       zelctl --help | --version\n"
     "LINK:  --serial COMn|DEVICE [--config C] | --udp HOST:PORT | --tcp HOST:PORT |\n"
     "       --modbus-tcp HOST:PORT   (none: the connection saved in default.xcfg)\n";
 
