@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     // Message boxes carry the program file's name without its extension.
     QApplication::setApplicationName(
         QFileInfo(QFile::decodeName(argc > 0 ? argv[0] : "zel")).completeBaseName());
+    // Names the installed .desktop file, so the desktop shows the window with its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZEL_DESKTOP_ID));
 
     QtToolkit toolkit;
     const QtLayoutDevice layoutDevice;
