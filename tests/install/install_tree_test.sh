@@ -26,8 +26,8 @@ usr=$root/dest/usr
 programs=(zel zelctl zel-sim zel-stc)
 
 for program in "${programs[@]}"; do
-    [ -f "$usr/lib/zel/$program" ] && [ -x "$usr/lib/zel/$program" ] ||
-        fail "lib/zel/$program is not an executable file"
+    [ -f "$usr/lib/zel/$program" ] || fail "lib/zel/$program missing"
+    [ -x "$usr/lib/zel/$program" ] || fail "lib/zel/$program is not executable"
     link=$(readlink "$usr/bin/$program") || fail "bin/$program is not a link"
     [ "$link" = "../lib/zel/$program" ] || fail "bin/$program leads to $link"
 done
@@ -35,7 +35,8 @@ for file in ZELSoftware.en.stc ZELSoftware.es.stc Tarvolin.ico; do
     [ -f "$usr/lib/zel/$file" ] || fail "lib/zel/$file missing"
 done
 expected=$(printf '%s\n' "${programs[@]}" ZELSoftware.en.stc ZELSoftware.es.stc Tarvolin.ico | sort)
-[ "$(ls "$usr/lib/zel" | sort)" = "$expected" ] || fail "lib/zel holds: $(ls "$usr/lib/zel")"
+held=$(find "$usr/lib/zel" -mindepth 1 -printf '%f\n' | sort)
+[ "$held" = "$expected" ] || fail "lib/zel holds: $held"
 for file in "applications/$id.desktop" "metainfo/$id.metainfo.xml" \
     "icons/hicolor/scalable/apps/$id.svg"; do
     [ -f "$usr/share/$file" ] || fail "share/$file missing"
