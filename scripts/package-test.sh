@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
+# package-test.sh [PRESET]
 # CI's proof that the packages work (as root, on a Debian 12 machine): builds them with
-# scripts/package.sh, installs them with apt-get, runs the programs from their installed paths,
-# times the installed window against the build tree's, and removes the packages again. Any
-# zel or zel-tools installed before is replaced and then removed.
+# scripts/package.sh from the tree of PRESET (default `package`), installs them with apt-get,
+# runs the programs from their installed paths, times the installed window against the build
+# tree's, and removes the packages again. Any zel or zel-tools installed before is replaced
+# and then removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then
     exec sudo --preserve-env=PATH bash "$0" "$@"
 fi
 repo=$PWD
+preset=${1:-package}
+tree=$repo/build/$preset
 
 started=$SECONDS
-bash scripts/package.sh
+bash scripts/package.sh "$preset"
 echo "package-test: packages built and checked in $((SECONDS - started)) s"
 
-version=$(dpkg-deb -f build/package/zel-tools_*.deb Version)
+version=$(dpkg-deb -f "$tree"/zel-tools_*.deb Version)
 work=$(mktemp -d /tmp/zel_package_test_XXXXXX)
 sim_pid=
 zel_pid=
@@ -43,7 +47,7 @@ check() {  # check DESCRIPTION COMMAND...: runs the command; a failure is noted 
 
 # apt-get reads local packages as its own unprivileged user: give it copies it may read.
 chmod 755 "$work"
-cp build/package/*.deb "$work/"
+cp "$tree"/*.deb "$work/"
 chmod 644 "$work"/*.deb
 installing=$SECONDS
 if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
@@ -131,7 +135,7 @@ echo "package-test: smoke test in $((SECONDS - smoke)) s"
 # Start to painted window of the installed program and of the build tree it was packaged from,
 # both as the same ordinary user, for the record. Each start saves the settings (synced to disk):
 # the copy of the build tree beside itself, the installed program under its XDG_CONFIG_HOME.
-for program in /usr/bin/zel "$repo/build/package/bin/zel"; do
+for program in /usr/bin/zel "$tree/bin/zel"; do
     copy=$program
     if [ "$program" != /usr/bin/zel ]; then
         # The build tree's folder, as a copy the ordinary user may write to.
