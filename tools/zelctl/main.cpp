@@ -9,6 +9,7 @@
 #include "config/settings_location.h"
 #include "config_command.h"
 #include "platform/program_dir.h"
+#include "zel_version.h"
 #include "zelctl_commands.h"
 #include "zelctl_follow.h"
 #include "zelctl_link.h"
@@ -32,11 +33,27 @@ TraceFunction MakeTrace(std::chrono::steady_clock::time_point start) {
     };
 }
 
+constexpr const char* kHelpIntro =
+    "zelctl: every device operation of the ZEL configuration tool from a shell.\n\n";
+
+constexpr const char* kHelpEnd =
+    "\nExit status: 0 done; 1 no channel, or the link did not open; 2 the device did not\n"
+    "answer correctly; 3 the device reports a station outside 1-255; 64 bad arguments.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // In place of a command: answers without looking at anything else.
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kHelpIntro << kZelctlUsage << kHelpEnd;
+        return kExitOk;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "zelctl " << kZelVersion << "\n";
+        return kExitOk;
+    }
     const std::string programDir = platform::ProgramDir();
     if (!args.empty() && args[0] == "config") {
         return RunConfigCommand(std::vector<std::string>(args.begin() + 1, args.end()),

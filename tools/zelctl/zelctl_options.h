@@ -59,6 +59,7 @@ inline constexpr const char* kZelctlUsage =
     "       zelctl save [LINK] [--station N] [-o FILE] [--trace]\n"
     "       zelctl apply FILE [LINK] [--station N] [--dry-run] [--verify] [--json] [--trace]\n"
     "       zelctl config show | get NAME | set NAME VALUE [--dir DIR]\n"
+    "       zelctl --help | --version\n"
     "LINK:  --serial COMn|DEVICE [--config C] | --udp HOST:PORT | --tcp HOST:PORT |\n"
     "       --modbus-tcp HOST:PORT   (none: the connection saved in default.xcfg)\n";
 

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "platform/tick.h"
+#include "support/child_process.h"
+#include "support/named_case.h"
+#include "zel_version.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +54,8 @@ std::string CatalogText(int number) {
 class ZelProcess {
 public:
     ZelProcess(const fs::path& program, const fs::path& startFolder,
-               const std::vector<std::string>& environment) {
+               const std::vector<std::string>& environment,
+               const std::vector<std::string>& arguments = {}) {
         pid_ = fork();
         if (pid_ == 0) {
             // Dies with the test, even when the test itself crashes.
@@ -61,9 +65,13 @@ public:
                 env.push_back(const_cast<char*>(entry.c_str()));
             }
             env.push_back(nullptr);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
             if (chdir(startFolder.c_str()) == 0) {
-                char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-                execve(program.c_str(), argv, env.data());
+                execve(program.c_str(), argv.data(), env.data());
             }
             _exit(127);
         }
@@ -157,17 +165,21 @@ protected:
         return folder / "zel";
     }
 
-    // Starts a copy from the folder "elsewhere", logging to `log`.
-    std::unique_ptr<ZelProcess> Start(const fs::path& program, const std::string& log) {
-        const std::vector<std::string> environment = {
-            "QT_QPA_PLATFORM=offscreen",
+    // Starts a copy from the folder "elsewhere", logging to `log`, on the offscreen platform
+    // unless `arguments` name one.
+    std::unique_ptr<ZelProcess> Start(const fs::path& program, const std::string& log,
+                                      const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> environment = {
             "LANG=en_US.UTF-8",
             "HOME=" + root_.string(),
             "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
             "XDG_CONFIG_HOME=" + (root_ / "config").string(),
             "ZEL_AUTOTEST_MESSAGES=" + (root_ / log).string(),
         };
-        return std::make_unique<ZelProcess>(program, root_ / "elsewhere", environment);
+        if (arguments.empty()) {
+            environment.push_back("QT_QPA_PLATFORM=offscreen");
+        }
+        return std::make_unique<ZelProcess>(program, root_ / "elsewhere", environment, arguments);
     }
 
     fs::path root_;
@@ -261,6 +273,88 @@ TEST_F(ZelStartup, OfTwoCopiesStartedTogetherExactlyOneRuns) {
     EXPECT_EQ(ReadFile(root_ / loser), "message: " + CatalogText(1) + "\n");
     ASSERT_TRUE(WaitForLogLine(root_ / winner, "dialog: 102", kStartLimitMs));
     EXPECT_EQ(kill((aExit ? b : a)->Pid(), 0), 0);
+}
+
+TEST_F(ZelStartup, QtOptionsAreTakenAsBefore) {
+    auto copy = Start(program_, "copy.log", {"-platform", "offscreen"});
+    ASSERT_TRUE(WaitForLogLine(root_ / "copy.log", "dialog: 102", kStartLimitMs));
+    EXPECT_EQ(ReadFile(root_ / "copy.log"), "dialog: 102\n");
+}
+
+// Anything that neither zel nor Qt takes: a usage error before any window or file.
+struct UnknownArgument {
+    const char* name;
+    const char* argument;
+};
+
+class ZelUnknownArgument : public ZelStartup,
+                           public testing::WithParamInterface<UnknownArgument> {};
+
+TEST_P(ZelUnknownArgument, EndsWithUsageBeforeAnyWindowOrFile) {
+    auto copy = Start(program_, "copy.log", {"-platform", "offscreen", GetParam().argument});
+    EXPECT_EQ(copy->WaitExit(kStartLimitMs), std::optional<int>(64));
+    EXPECT_FALSE(fs::exists(root_ / "copy.log"));
+    EXPECT_FALSE(fs::exists(program_.parent_path() / "default.xcfg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ZelUnknownArgument,
+                         testing::Values(UnknownArgument{"LongOption", "--bogus"},
+                                         UnknownArgument{"ShortOption", "-x"},
+                                         UnknownArgument{"Operand", "default.xcfg"},
+                                         UnknownArgument{"NearlyVersion", "--versions"}),
+                         CaseName());
+
+TEST(ZelUnknownArgumentMessage, NamesTheArgumentAndShowsTheUsage) {
+    const ProgramResult run =
+        RunProgram({ProgramPath("zel"), "--bogus"}, {"QT_QPA_PLATFORM=offscreen"}, kStartLimitMs);
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_EQ(run.out, "");
+    // After whatever Qt itself said while it started.
+    EXPECT_NE(run.err.find("zel: --bogus: unknown argument\nusage: zel "), std::string::npos)
+        << run.err;
+}
+
+// Answered before Qt starts: they need no display. The environment names the X11 platform
+// and no display, where any QApplication would end the program.
+std::vector<std::string> NoDisplay() {
+    return {"QT_QPA_PLATFORM=xcb", "DISPLAY=", "WAYLAND_DISPLAY="};
+}
+
+TEST(ZelHelpAndVersion, TheEnvironmentReallyHasNoDisplay) {
+    const ProgramResult run =
+        RunProgram({ProgramPath("zel"), "-platform", "xcb"}, NoDisplay(), kStartLimitMs);
+    EXPECT_NE(run.exitCode, 0);
+}
+
+TEST(ZelHelpAndVersion, AnsweredOnStdoutWithoutADisplay) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string outStart;
+    };
+    const std::string version = std::string("zel ") + kZelVersion + "\n";
+    const Case cases[] = {
+        {{"--help"}, "usage: zel [--help | --version]"},
+        {{"-h"}, "usage: zel [--help | --version]"},
+        {{"--version"}, version},
+        {{"-platform", "xcb", "--version"}, version},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{ProgramPath("zel")};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult run = RunProgram(argv, NoDisplay(), kStartLimitMs);
+        SCOPED_TRACE(argv.back());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(c.outStart, 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(ZelHelpAndVersion, HelpNamesTheOptionsAndTheExitStatuses) {
+    const ProgramResult run =
+        RunProgram({ProgramPath("zel"), "--help"}, NoDisplay(), kStartLimitMs);
+    for (const char* text : {"--help", "--version", "Qt options", "Exit status", "64"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
 }
 
 }  // namespace
