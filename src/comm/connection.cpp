@@ -1,5 +1,7 @@
 #include "comm/connection.h"
 
+#include "comm/channel_timing.h"
+
 void XCConnection::EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end,
                                std::uint32_t waitMs) {
     // A link lost while the signal is up went down with the cancel (a reconnect it ended).
@@ -51,4 +53,11 @@ void XCConnection::EndRawExchange(XCRawRequest& request, ExchangeEnd end) {
             Close();
             break;
     }
+}
+
+std::uint32_t XCConnection::ReplyLimit(int baseMs) const {
+    if (timing.replyTimeoutMs > 0) {
+        return static_cast<std::uint32_t>(timing.replyTimeoutMs);
+    }
+    return ResponseLimit(baseMs, extraTimeout);
 }

@@ -36,6 +36,18 @@ enum class TraceDirection { Sent, Received };
 // Called with every frame or piece of reply that crosses the link (zelctl --trace).
 using TraceFunction = std::function<void(TraceDirection, const std::uint8_t*, int)>;
 
+// Times that replace a link's built-in ones for slow gateways, half-duplex adapters and quick
+// probes. Unset values keep the built-in times.
+struct ExchangeTiming {
+    // Above 0: the whole wait for a reply, in place of the transaction's time-out plus
+    // extraTimeout (750 + 1000 ms when reading) on the RTU links and 30 s plus extraTimeout on
+    // Modbus TCP.
+    int replyTimeoutMs = 0;
+    // 0 or above: the quiet time kept before each request on the RTU links, in place of the
+    // transaction's 40 ms. Modbus TCP keeps none either way.
+    int silenceMs = -1;
+};
+
 // How an exchange ended as far as the channel is concerned.
 enum class ExchangeEnd {
     Running,    // not ended yet
@@ -78,6 +90,9 @@ public:
     // (modbus/exchange_failure.h) words it. Kind None after a Transact that ended Done.
     const ExchangeFailure& LastFailure() const { return lastFailure; }
 
+    void SetTiming(const ExchangeTiming& newTiming) { timing = newTiming; }
+    const ExchangeTiming& Timing() const { return timing; }
+
     int extraTimeout = 0;  // ms added to every response time-out
     int status = 0;        // Modbus TCP only: 2 while Transact runs, 5 afterwards
 
@@ -91,6 +106,15 @@ protected:
             traceFunction(direction, bytes, length);
         }
     }
+    // The reply wait of an exchange whose built-in wait is `baseMs` + extraTimeout, unless the
+    // timing replaces it.
+    std::uint32_t ReplyLimit(int baseMs) const;
+    // The silence before a request whose own send delay is `sendDelayMs`, unless the timing
+    // replaces it.
+    int SilenceBefore(int sendDelayMs) const {
+        return timing.silenceMs >= 0 ? timing.silenceMs : sendDelayMs;
+    }
+
     // Traces the bytes of a piece that came in; returns the piece.
     platform::IoResult TraceReceived(platform::IoResult piece, const std::uint8_t* bytes) const {
         if (piece.status == platform::IoStatus::Data) {
@@ -120,4 +144,5 @@ private:
     const platform::CancelSignal* cancelSignal = nullptr;
     bool cancelled = false;
     ExchangeFailure lastFailure;
+    ExchangeTiming timing;
 };

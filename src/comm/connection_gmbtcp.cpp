@@ -98,7 +98,7 @@ void XCConnectionGMBTCP::Transact(XCDeviceTransaction& transaction, bool waitRes
     status = kStatusRunning;
     // No silence is kept on Modbus TCP; a cancel already given still stops the request.
     ExchangeEnd end = CancelRequested() ? ExchangeEnd::Cancelled : SendRequest(transaction);
-    const std::uint32_t limit = ResponseLimit(kModbusTcpWaitMs, extraTimeout);
+    const std::uint32_t limit = ReplyLimit(kModbusTcpWaitMs);
     if (end == ExchangeEnd::Running && waitResponse) {
         end = ReceiveFramedReply(transaction, limit, *this);
     }

@@ -50,10 +50,10 @@ void XCConnectionGTCP::Transact(XCDeviceTransaction& transaction, bool waitRespo
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
+    ExchangeEnd end = KeepSilent(SilenceBefore(transaction.GetSendDelay()), Cancel())
                           ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
                           : ExchangeEnd::Cancelled;
-    const std::uint32_t limit = ResponseLimit(transaction.GetResponseTimeout(), extraTimeout);
+    const std::uint32_t limit = ReplyLimit(transaction.GetResponseTimeout());
     if (end == ExchangeEnd::Running && waitResponse) {
         end = ReceiveFramedReply(transaction, limit, *this);
     }
@@ -65,12 +65,11 @@ void XCConnectionGTCP::RawExchange(XCRawRequest& request) {
     if (!RawRequestRunnable(request)) {
         return;
     }
-    ExchangeEnd end = KeepSilent(request.sendDelay, Cancel())
+    ExchangeEnd end = KeepSilent(SilenceBefore(request.sendDelay), Cancel())
                           ? SendRequest(request.sendData, request.sendLength)
                           : ExchangeEnd::Cancelled;
     if (end == ExchangeEnd::Running && request.waitResponse) {
-        end = ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
-                              kSocketRawGapMs, *this);
+        end = ReceiveRawReply(request, ReplyLimit(request.responseTimeout), kSocketRawGapMs, *this);
     }
     EndRawExchange(request, end);
 }

@@ -102,10 +102,10 @@ void XCConnectionRS::Transact(XCDeviceTransaction& transaction, bool waitRespons
     if (transaction.GetState() == TransactionState::Idle) {
         return;
     }
-    ExchangeEnd end = KeepSilent(transaction.GetSendDelay(), Cancel())
+    ExchangeEnd end = KeepSilent(SilenceBefore(transaction.GetSendDelay()), Cancel())
                           ? SendRequest(transaction.GetBuffer(), transaction.GetRequestLength())
                           : ExchangeEnd::Cancelled;
-    const std::uint32_t limit = ResponseLimit(transaction.GetResponseTimeout(), extraTimeout);
+    const std::uint32_t limit = ReplyLimit(transaction.GetResponseTimeout());
     if (end == ExchangeEnd::Running && waitResponse) {
         end = ReceiveFramedReply(transaction, limit, *this);
     }
@@ -117,12 +117,11 @@ void XCConnectionRS::RawExchange(XCRawRequest& request) {
     if (!RawRequestRunnable(request)) {
         return;
     }
-    ExchangeEnd end = KeepSilent(request.sendDelay, Cancel())
+    ExchangeEnd end = KeepSilent(SilenceBefore(request.sendDelay), Cancel())
                           ? SendRequest(request.sendData, request.sendLength)
                           : ExchangeEnd::Cancelled;
     if (end == ExchangeEnd::Running && request.waitResponse) {
-        end = ReceiveRawReply(request, ResponseLimit(request.responseTimeout, extraTimeout),
-                              kSerialRawGapMs, *this);
+        end = ReceiveRawReply(request, ReplyLimit(request.responseTimeout), kSerialRawGapMs, *this);
     }
     EndRawExchange(request, end);
 }

@@ -114,6 +114,31 @@ TEST_P(ChannelBehaviour, SilentDeviceTimesOutWithoutSpendingCpu) {
                 elapsed, cpu);
 }
 
+TEST_P(ChannelBehaviour, TimingReplacesTheSilenceAndTheWholeWait) {
+    // The built-in 750 ms plus extraTimeout gives way to the timing's wait, whatever
+    // extraTimeout says; the silence before the request shrinks to the timing's.
+    link->Channel().extraTimeout = 1000;
+    link->Channel().SetTiming({.replyTimeoutMs = 300, .silenceMs = 0});
+    auto start = Clock::now();
+    ReadWithReply({});
+    double elapsed = MsSince(start);
+    EXPECT_EQ(read.GetState(), TransactionState::TimedOut);
+    EXPECT_EQ(DescribeFailure(link->Channel().LastFailure()), "no answer within 300 ms");
+    EXPECT_GE(elapsed, 300.0);
+    EXPECT_LE(elapsed, 300.0 + 150.0);
+
+    // A long silence is kept before the request goes out.
+    link->Channel().SetTiming({.replyTimeoutMs = 0, .silenceMs = 250});
+    read.BuildReadRequest(1, 0, 12, 3);
+    start = Clock::now();
+    Bytes request = ReadWithReply({HexBytes(kReadReply)});
+    elapsed = MsSince(start);
+    EXPECT_EQ(read.GetState(), TransactionState::Done);
+    EXPECT_EQ(ToHex(request), kReadRequest);
+    EXPECT_GE(elapsed, 250.0);
+    EXPECT_LE(elapsed, 250.0 + 150.0);
+}
+
 TEST_P(ChannelBehaviour, RawExchangeStoresNoMoreThanTheBufferHolds) {
     const Bytes question = HexBytes("AA 55");
     const Bytes answer = HexBytes("00 01 02 03 04 05 06 07 08 09");

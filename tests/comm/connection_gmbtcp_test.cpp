@@ -152,6 +152,18 @@ TEST_F(ModbusTcp, WaitsThirtySecondsBeyondExtraTimeout) {
     EXPECT_EQ(channel.status, 5);
 }
 
+TEST_F(ModbusTcp, TimingReplacesTheThirtySecondWait) {
+    channel.SetTiming({.replyTimeoutMs = 300, .silenceMs = 500});
+    auto start = Clock::now();
+    XCModBusTransaction read = Read([&] { peer.Receive(12, 2000); });
+    double elapsed = MsSince(start);
+    EXPECT_EQ(read.GetState(), TransactionState::TimedOut);
+    EXPECT_EQ(DescribeFailure(channel.LastFailure()), "no answer within 300 ms");
+    // Modbus TCP keeps no silence, whatever the timing says.
+    EXPECT_GE(elapsed, 300.0);
+    EXPECT_LE(elapsed, 300.0 + 150.0);
+}
+
 TEST_F(ModbusTcp, RawExchangeSendsNothing) {
     const std::uint8_t question[] = {0xAA};
     std::uint8_t reply[4];
