@@ -16,8 +16,8 @@ constexpr int kReadExtraTimeoutMs = 1000;
 // channel exchange it and tells whether it ended Done.
 class Exchange {
 public:
-    Exchange(XCConnection& channel, int station)
-        : channel_(channel), station_(static_cast<std::uint8_t>(station)) {}
+    Exchange(XCConnection& channel, int station, WriteLog* log = nullptr)
+        : channel_(channel), station_(static_cast<std::uint8_t>(station)), log_(log) {}
 
     bool Read(std::uint16_t first, std::uint16_t count, std::uint8_t function) {
         transaction_.BuildReadRequest(station_, first, count, function);
@@ -31,7 +31,13 @@ public:
 
     bool Write(std::uint16_t first, std::uint16_t count, const std::uint8_t* data) {
         transaction_.BuildWriteRequest(station_, first, count, data);
-        return Run();
+        if (!Run()) {
+            return false;
+        }
+        if (log_ != nullptr) {
+            log_->push_back({first, count});
+        }
+        return true;
     }
 
     // One register, low 16 bits of `value`.
@@ -55,8 +61,45 @@ private:
 
     XCConnection& channel_;
     std::uint8_t station_;
+    WriteLog* log_;
     XCModBusTransaction transaction_;
 };
+
+// A failed open or request: Cancelled when the channel's cancel signal ended it.
+DeviceResult Failure(const XCConnection& channel, DeviceResult otherwise) {
+    return channel.WasCancelled() ? DeviceResult::Cancelled : otherwise;
+}
+
+// What the register map calls the registers from `first` on, for messages.
+const char* RegisterRole(std::uint16_t first) {
+    if (first == reg::kStationNumber) {
+        return "station number and port configuration";
+    }
+    if (first == reg::kWorkingMode) {
+        return "working mode";
+    }
+    for (int line = 0; line < kRatioCount; ++line) {
+        if (first == reg::kRatio[line]) {
+            static constexpr const char* kRatioRoles[kRatioCount] = {"L1 ratio", "L2 ratio",
+                                                                     "L3 ratio"};
+            return kRatioRoles[line];
+        }
+    }
+    static constexpr const char* kThresholdRoles[kThresholdLineCount] = {
+        "L1 threshold measure and value", "L2 threshold measure and value",
+        "L3 threshold measure and value", "III threshold measure and value"};
+    static constexpr const char* kDelayRoles[kThresholdLineCount] = {
+        "L1 threshold delay", "L2 threshold delay", "L3 threshold delay", "III threshold delay"};
+    for (int i = 0; i < kThresholdLineCount; ++i) {
+        if (first == reg::kThresholdBase[i] + reg::kMeasureOffset) {
+            return kThresholdRoles[i];
+        }
+        if (first == reg::kThresholdBase[i] + reg::kDelayOffset) {
+            return kDelayRoles[i];
+        }
+    }
+    return nullptr;
+}
 
 bool ReadIdentification(Exchange& exchange, DeviceInfo& info) {
     if (!exchange.Read(reg::kIdentificationFirst, reg::kIdentificationCount,
@@ -132,18 +175,29 @@ bool WriteThreeLineParams(Exchange& exchange, const ElectricalParams& params) {
 
 }  // namespace
 
+std::string DescribeWrittenRequest(const WrittenRequest& request) {
+    std::string text = request.count == 1
+                           ? "register " + std::to_string(request.firstRegister)
+                           : "registers " + std::to_string(request.firstRegister) + "-" +
+                                 std::to_string(request.firstRegister + request.count - 1);
+    if (const char* role = RegisterRole(request.firstRegister)) {
+        text += std::string(" (") + role + ")";
+    }
+    return text;
+}
+
 DeviceResult ReadDevice(DeviceInfo& info, int station, XCConnection* channel) {
     if (channel == nullptr) {
         return DeviceResult::NoLink;
     }
     channel->extraTimeout = kReadExtraTimeoutMs;
     if (!channel->Open()) {
-        return DeviceResult::NoLink;
+        return Failure(*channel, DeviceResult::NoLink);
     }
     Exchange exchange(*channel, station);
     DeviceResult result = DeviceResult::Ok;
     if (!ReadIdentification(exchange, info)) {
-        result = DeviceResult::RequestFailed;
+        result = Failure(*channel, DeviceResult::RequestFailed);
     } else if (!IsStationNumber(info.stationNumber)) {
         result = DeviceResult::BadStation;
     } else {
@@ -152,35 +206,41 @@ DeviceResult ReadDevice(DeviceInfo& info, int station, XCConnection* channel) {
         info.modelCode = static_cast<int>(static_cast<std::uint32_t>(info.model));
         const bool ok = IsOneLineModel(info.modelCode) ? ReadRatio(exchange, info, 0)
                                                        : ReadElectricalParams(exchange, info);
-        result = ok ? DeviceResult::Ok : DeviceResult::RequestFailed;
+        result = ok ? DeviceResult::Ok : Failure(*channel, DeviceResult::RequestFailed);
     }
     channel->Close();
     return result;
 }
 
-DeviceResult WriteRS485Params(int station, XCConnection* channel, int newStation,
-                              int newPortConfig) {
-    if (channel == nullptr || !channel->Open()) {
+DeviceResult WriteRS485Params(int station, XCConnection* channel, int newStation, int newPortConfig,
+                              WriteLog* log) {
+    if (channel == nullptr) {
         return DeviceResult::NoLink;
     }
-    Exchange exchange(*channel, station);
+    if (!channel->Open()) {
+        return Failure(*channel, DeviceResult::NoLink);
+    }
+    Exchange exchange(*channel, station, log);
     // Both registers go out as a zero high byte and the value's low byte.
     const std::uint8_t data[4] = {0, static_cast<std::uint8_t>(newStation), 0,
                                   static_cast<std::uint8_t>(newPortConfig)};
     const bool ok = exchange.Write(reg::kStationNumber, 2, data);
     channel->Close();
-    return ok ? DeviceResult::Ok : DeviceResult::RequestFailed;
+    return ok ? DeviceResult::Ok : Failure(*channel, DeviceResult::RequestFailed);
 }
 
 DeviceResult WriteElectricalParams(int station, XCConnection* channel,
-                                   const ElectricalParams& params) {
-    if (channel == nullptr || !channel->Open()) {
+                                   const ElectricalParams& params, WriteLog* log) {
+    if (channel == nullptr) {
         return DeviceResult::NoLink;
     }
-    Exchange exchange(*channel, station);
+    if (!channel->Open()) {
+        return Failure(*channel, DeviceResult::NoLink);
+    }
+    Exchange exchange(*channel, station, log);
     const bool ok = IsOneLineModel(params[kParamModelCode])
                         ? exchange.WriteOne(reg::kRatio[0], params[kParamRatio])
                         : WriteThreeLineParams(exchange, params);
     channel->Close();
-    return ok ? DeviceResult::Ok : DeviceResult::RequestFailed;
+    return ok ? DeviceResult::Ok : Failure(*channel, DeviceResult::RequestFailed);
 }

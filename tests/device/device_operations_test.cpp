@@ -244,4 +244,58 @@ TEST_F(DeviceOperations, FailingElectricalWriteStopsThereAndCloses) {
     EXPECT_EQ(channel.registers[732], 2);
 }
 
+TEST_F(DeviceOperations, WriteLogHoldsWhatTheDeviceAcknowledgedBeforeItStopped) {
+    struct Row {
+        const char* name;
+        int silent;
+        int cancelled;
+        DeviceResult result;
+        std::size_t written;
+    };
+    const Row rows[] = {
+        {"AllTwelve", -1, -1, DeviceResult::Ok, 12},
+        {"SilentSixth", 5, -1, DeviceResult::RequestFailed, 5},
+        {"CancelledFirst", -1, 0, DeviceResult::Cancelled, 0},
+        {"CancelledEighth", -1, 7, DeviceResult::Cancelled, 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeDeviceChannel fake;
+        fake.silentRequest = row.silent;
+        fake.cancelledRequest = row.cancelled;
+        WriteLog log;
+        EXPECT_EQ(WriteElectricalParams(1, &fake, ThreeLineParams(), &log), row.result);
+        ASSERT_EQ(log.size(), row.written);
+        // The log follows the requests as they went out: first register and count.
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const Frame& request = fake.requests[i];
+            EXPECT_EQ(log[i].firstRegister, request[2] << 8 | request[3]) << i;
+            EXPECT_EQ(log[i].count, request[4] << 8 | request[5]) << i;
+        }
+    }
+}
+
+TEST_F(DeviceOperations, CancelledReadAndRS485WriteSayCancelled) {
+    channel.cancelledRequest = 2;
+    EXPECT_EQ(ReadDevice(info, 1, &channel), DeviceResult::Cancelled);
+    EXPECT_EQ(channel.requests.size(), 3u);
+
+    FakeDeviceChannel rs485;
+    rs485.cancelledRequest = 0;
+    WriteLog log;
+    EXPECT_EQ(WriteRS485Params(1, &rs485, 7, 2, &log), DeviceResult::Cancelled);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(WrittenRequestText, NamesTheRegistersAndWhatTheyHold) {
+    EXPECT_EQ(DescribeWrittenRequest({0, 2}),
+              "registers 0-1 (station number and port configuration)");
+    EXPECT_EQ(DescribeWrittenRequest({12, 1}), "register 12 (working mode)");
+    EXPECT_EQ(DescribeWrittenRequest({250, 1}), "register 250 (L2 ratio)");
+    EXPECT_EQ(DescribeWrittenRequest({932, 3}),
+              "registers 932-934 (III threshold measure and value)");
+    EXPECT_EQ(DescribeWrittenRequest({839, 1}), "register 839 (L3 threshold delay)");
+    EXPECT_EQ(DescribeWrittenRequest({7, 1}), "register 7");
+}
+
 }  // namespace

@@ -23,6 +23,10 @@ void FakeDeviceChannel::Transact(XCDeviceTransaction& transaction, bool waitResp
     if (!waitResponse) {
         return;
     }
+    if (static_cast<int>(requests.size()) - 1 == cancelledRequest) {
+        EndExchange(transaction, ExchangeEnd::Cancelled, 0);
+        return;
+    }
     if (static_cast<int>(requests.size()) - 1 == silentRequest) {
         EndExchange(transaction, ExchangeEnd::TimedOut,
                     static_cast<std::uint32_t>(transaction.GetResponseTimeout() + extraTimeout));

@@ -17,6 +17,8 @@ public:
     std::vector<Frame> requests;
     // Index (from 0) of the request that gets no reply and ends TimedOut; -1 answers all.
     int silentRequest = -1;
+    // Index of the request whose wait the cancel signal ends, as a user's Cancel would; -1 none.
+    int cancelledRequest = -1;
     // Acknowledges every write and keeps nothing, as a meter that drops its settings would.
     bool ignoreWrites = false;
     bool openSucceeds = true;

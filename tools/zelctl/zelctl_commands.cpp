@@ -30,6 +30,9 @@ int ReportFailure(DeviceResult result, XCConnection& channel, int station,
             std::cerr << "zelctl: the device reports station number "
                       << (info ? info->stationNumber : 0) << ", outside 1 to 255\n";
             return kExitBadStation;
+        case DeviceResult::Cancelled:
+            std::cerr << "zelctl: interrupted\n";
+            return kExitInterrupted;
         case DeviceResult::Ok:
             break;
     }

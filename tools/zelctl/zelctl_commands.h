@@ -16,6 +16,7 @@ inline constexpr int kExitRequestFailed = 2;
 inline constexpr int kExitBadStation = 3;
 inline constexpr int kExitReadBackDiffers = 5;
 inline constexpr int kExitUsage = 64;
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports it
 inline constexpr int kExitCannotWrite = 73;
 
 // Reads the device and prints it: JSON with `json`, else a table. `tableOpen` tells whether

@@ -9,6 +9,7 @@ std::u16string ResultText(DeviceResult result) {
         case DeviceResult::NoLink:
             return LoadText(ui_text::kNoLink);
         case DeviceResult::RequestFailed:
+        case DeviceResult::Cancelled:
             return LoadText(ui_text::kNoAnswer);
         case DeviceResult::BadStation:
             return LoadText(ui_text::kBadDeviceStation);
