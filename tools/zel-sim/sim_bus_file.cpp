@@ -54,7 +54,7 @@ bool ParseMeter(const Json& entry, SimDeviceState& state, std::string& error) {
     if (model == "one" || model == "three") {
         state = SimDeviceState::ForModel(model == "one");
     } else if (WholeNumber(model, 0, 0xFFFFFFFFLL, code)) {
-        state = SimDeviceState::ForModel(code == kSimOneLineModelCode);
+        state = SimDeviceState::ForModel(code == kOneLineModelCode);
         state.modelCode = static_cast<std::uint32_t>(code);
     } else {
         error = "model: expected \"one\", \"three\" or a model code (0 to 4294967295)";

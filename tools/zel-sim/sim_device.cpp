@@ -1,18 +1,18 @@
 #include "sim_device.h"
 
+#include "device/device_registers.h"
+
 #include <optional>
 #include <string>
 
 namespace {
 
-constexpr int kIdentificationCount = 12;
-constexpr int kWorkingMode = 12;
-constexpr std::uint16_t kRatio[3] = {50, 250, 450};
-constexpr std::uint16_t kThresholdBase[4] = {632, 732, 832, 932};
-constexpr int kThresholdBlockCount = 8;
-constexpr int kDelayOffset = 7;
-constexpr int kLineMeasureCodes = 17;
-constexpr int kTotalMeasureCodes = 13;
+using device_registers::kDelayOffset;
+using device_registers::kIdentificationCount;
+using device_registers::kRatio;
+using device_registers::kThresholdBase;
+using device_registers::kThresholdBlockCount;
+using device_registers::kWorkingMode;
 // Modbus limits on the registers one request may carry.
 constexpr int kMaxReadCount = 125;
 constexpr int kMaxWriteCount = 123;
@@ -168,12 +168,11 @@ bool Plausible(const SimDeviceState& s) {
     if (s.IsOneLine()) {
         return true;
     }
-    if (s.workingMode < 0 || s.workingMode > 3) {
+    if (!IsWorkingMode(s.workingMode)) {
         return false;
     }
-    for (int i = 0; i < 4; ++i) {
-        const int codes = i < 3 ? kLineMeasureCodes : kTotalMeasureCodes;
-        if (s.measure[i] < 1 || s.measure[i] > codes) {
+    for (int i = 0; i < kThresholdLineCount; ++i) {
+        if (!IsMeasureCode(i, s.measure[i])) {
             return false;
         }
     }
@@ -222,7 +221,7 @@ PresetResult PresetRegister(SimDeviceState& state, int address, std::uint16_t va
 SimDeviceState SimDeviceState::ForModel(bool oneLine) {
     SimDeviceState state;
     if (oneLine) {
-        state.modelCode = kSimOneLineModelCode;
+        state.modelCode = kOneLineModelCode;
         state.hwVersion = 10;
         state.swVersion = 101;
     }
@@ -247,24 +246,24 @@ Bytes SimDevice::AnswerPdu(const std::uint8_t* pdu, int length) {
         case 16:
             return Write(pdu, length);
         default:
-            return ExceptionPdu(function, kIllegalFunction);
+            return ExceptionPdu(function, kExceptionIllegalFunction);
     }
 }
 
 Bytes SimDevice::Read(std::uint8_t function, const std::uint8_t* pdu, int length) const {
     if (length != 5) {
-        return ExceptionPdu(function, kIllegalDataValue);
+        return ExceptionPdu(function, kExceptionIllegalDataValue);
     }
     const int first = Word(pdu + 1);
     const int count = Word(pdu + 3);
     if (count < 1 || count > kMaxReadCount) {
-        return ExceptionPdu(function, kIllegalDataValue);
+        return ExceptionPdu(function, kExceptionIllegalDataValue);
     }
     Bytes reply = {function, static_cast<std::uint8_t>(2 * count)};
     for (int address = first; address < first + count; ++address) {
         const auto value = ReadRegister(state_, address);
         if (!value) {
-            return ExceptionPdu(function, kIllegalDataAddress);
+            return ExceptionPdu(function, kExceptionIllegalDataAddress);
         }
         reply.push_back(static_cast<std::uint8_t>(*value >> 8));
         reply.push_back(static_cast<std::uint8_t>(*value));
@@ -275,13 +274,13 @@ Bytes SimDevice::Read(std::uint8_t function, const std::uint8_t* pdu, int length
 Bytes SimDevice::Write(const std::uint8_t* pdu, int length) {
     constexpr std::uint8_t function = 16;
     if (length < 6) {
-        return ExceptionPdu(function, kIllegalDataValue);
+        return ExceptionPdu(function, kExceptionIllegalDataValue);
     }
     const int first = Word(pdu + 1);
     const int count = Word(pdu + 3);
     const int byteCount = pdu[5];
     if (count < 1 || count > kMaxWriteCount || byteCount != 2 * count || length != 6 + byteCount) {
-        return ExceptionPdu(function, kIllegalDataValue);
+        return ExceptionPdu(function, kExceptionIllegalDataValue);
     }
     if (const std::uint8_t refused = Store(first, count, pdu + 6); refused != 0) {
         return ExceptionPdu(function, refused);
@@ -292,7 +291,7 @@ Bytes SimDevice::Write(const std::uint8_t* pdu, int length) {
 Bytes SimDevice::WriteSingle(const std::uint8_t* pdu, int length) {
     constexpr std::uint8_t function = 6;
     if (length != 5) {
-        return ExceptionPdu(function, kIllegalDataValue);
+        return ExceptionPdu(function, kExceptionIllegalDataValue);
     }
     if (const std::uint8_t refused = Store(Word(pdu + 1), 1, pdu + 3); refused != 0) {
         return ExceptionPdu(function, refused);
@@ -305,11 +304,11 @@ std::uint8_t SimDevice::Store(int first, int count, const std::uint8_t* data) {
     for (int k = 0; k < count; ++k) {
         const auto value = static_cast<std::uint16_t>(Word(data + 2 * k));
         if (!WriteRegister(staged, first + k, value)) {
-            return kIllegalDataAddress;
+            return kExceptionIllegalDataAddress;
         }
     }
     if (!Plausible(staged)) {
-        return kIllegalDataValue;
+        return kExceptionIllegalDataValue;
     }
     state_ = std::move(staged);
     ++revision_;

@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "device/device_model.h"
+#include "modbus/modbus_exception.h"
+
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::uint32_t kSimOneLineModelCode = 67367;
-inline constexpr std::uint32_t kSimThreeLineModelCode = 67368;
-
-// Modbus exception codes the device answers with.
-inline constexpr std::uint8_t kIllegalFunction = 1;
-inline constexpr std::uint8_t kIllegalDataAddress = 2;
-inline constexpr std::uint8_t kIllegalDataValue = 3;
-inline constexpr std::uint8_t kServerDeviceFailure = 4;
-inline constexpr std::uint8_t kServerDeviceBusy = 6;
-inline constexpr std::uint8_t kGatewayTargetFailed = 11;
+// The code a fresh three-line device reports; any code but the one-line model's would do.
+inline constexpr std::uint32_t kSimThreeLineModelCode = kOneLineModelCode + 1;
 
 struct SimDeviceState {
     std::uint32_t modelCode = kSimThreeLineModelCode;
@@ -38,7 +33,7 @@ struct SimDeviceState {
     // reaches them.
     std::map<int, std::uint16_t> unused;
 
-    bool IsOneLine() const { return modelCode == kSimOneLineModelCode; }
+    bool IsOneLine() const { return IsOneLineModel(modelCode); }
     // What no device can hold: a station outside 1 to 255, or a port configuration outside 0 to
     // 5, which names no line settings. A one-line message naming the value, or empty when the
     // state is sound. Measure codes and working modes outside their lists are held (the tool

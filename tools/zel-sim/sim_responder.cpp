@@ -99,7 +99,7 @@ std::vector<Bytes> SimResponder::Act(const std::vector<SimDevice*>& meters, cons
         // A write the device cannot keep is not confirmed: the master learns it failed.
         for (size_t k = 0; k < meters.size(); ++k) {
             *meters[k] = before[k];
-            answers[k] = ExceptionPdu(pdu[0], kServerDeviceFailure);
+            answers[k] = ExceptionPdu(pdu[0], kExceptionServerDeviceFailure);
         }
     }
     return answers;
@@ -172,13 +172,13 @@ std::vector<Bytes> SimResponder::AnswerModbusTcp(const std::uint8_t* message, in
     }
     Bytes answer;
     if (addressed.empty()) {
-        answer = ExceptionPdu(pdu[0], kGatewayTargetFailed);
+        answer = ExceptionPdu(pdu[0], kExceptionGatewayTargetFailedToRespond);
     } else if (fault_.kind == SimFault::Kind::BusyOnce && first) {
-        answer = ExceptionPdu(pdu[0], kServerDeviceBusy);
+        answer = ExceptionPdu(pdu[0], kExceptionServerDeviceBusy);
     } else {
         answer = Act(addressed, pdu, pduLength)[0];
         if (addressed.size() > 1) {
-            answer = ExceptionPdu(pdu[0], kGatewayTargetFailed);
+            answer = ExceptionPdu(pdu[0], kExceptionGatewayTargetFailedToRespond);
         }
     }
     std::uint8_t replyUnit = unit;

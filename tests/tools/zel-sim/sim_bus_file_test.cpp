@@ -28,7 +28,7 @@ TEST(BusFile, ListsEachMeterWithItsModelStationLineAndValues) {
     ASSERT_EQ(meters.size(), 4u);
     EXPECT_EQ(meters[0].modelCode, kSimThreeLineModelCode);
     EXPECT_EQ(meters[0].station, 1);
-    EXPECT_EQ(meters[1].modelCode, kSimOneLineModelCode);
+    EXPECT_EQ(meters[1].modelCode, kOneLineModelCode);
     EXPECT_EQ(meters[1].portConfig, 3);
     EXPECT_EQ(meters[1].ratio[0], 250);
     EXPECT_EQ(meters[1].hwVersion, 11);

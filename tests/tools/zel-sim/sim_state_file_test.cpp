@@ -86,7 +86,7 @@ TEST(StateFile, MissingFileLeavesTheStates) {
     std::vector<SimDeviceState> states = {SimDeviceState::ForModel(true)};
     std::string error;
     EXPECT_EQ(LoadStateFile(folder / "none", states, error), StateFileResult::Missing);
-    EXPECT_EQ(states[0].modelCode, kSimOneLineModelCode);
+    EXPECT_EQ(states[0].modelCode, kOneLineModelCode);
 }
 
 TEST(StateFile, OneDeviceIsSavedWithoutMeterLines) {
