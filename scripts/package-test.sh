@@ -116,15 +116,12 @@ kill "$zel_pid" || true
 wait "$zel_pid" || true
 zel_pid=
 
-# TODO(lead): the manual pages come with another change. Until the packages carry any page,
-# a missing zelctl page is only reported; once they do, it fails the test.
-if man -w zelctl > /dev/null 2>&1; then
-    echo "ok   man -w zelctl finds the page: $(man -w zelctl)"
-elif dpkg -L zel zel-tools | grep -q '/man/man1/'; then
-    check "man -w zelctl finds the page" false
-else
-    echo "TODO man -w zelctl: the packages carry no manual page yet"
-fi
+for completion in zelctl zel-sim; do
+    check "bash completes $completion" test -f "/usr/share/bash-completion/completions/$completion"
+done
+for page in zel zelctl zel-sim zel-stc; do
+    check "man -w $page finds the installed page" man -w "$page"
+done
 
 check "the installed desktop entry is valid" \
     desktop-file-validate /usr/share/applications/com.tarvolin.zel.desktop
