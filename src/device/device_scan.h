@@ -47,9 +47,9 @@ inline constexpr int kProbeRequestBytes = 8;
 inline constexpr int kProbeReplyBytes = 29;
 
 // The time-out rule. A meter of this class starts its reply within 200 ms of a request's last
-// byte (the response time energy analysers on RS-485 state); the wait, which starts once the
-// request is handed to the port, also covers the request's and the reply's time on the line and
-// 20 ms for a USB adapter's buffering. Beyond a gateway the bus speed is unknown, so its frames
+// byte (a response time energy analysers on RS-485 commonly state); the wait, which starts once
+// the request is handed to the port, also covers the request's and the reply's time on the line
+// and 20 ms for a USB adapter's buffering. Beyond a gateway the bus speed is unknown, so its frames
 // are timed at the slowest settings a meter uses (9600 bit/s, 11-bit characters), and the
 // network and the gateway get 50 ms more. That gives 263 ms at 9600 bit/s with parity or two
 // stop bits, 259 ms at 9600 8N1, 242 and 240 ms at 19200 bit/s, 313 ms over a network.
