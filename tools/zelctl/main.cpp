@@ -13,6 +13,7 @@
 #include "zelctl_commands.h"
 #include "zelctl_follow.h"
 #include "zelctl_link.h"
+#include "zelctl_log.h"
 
 namespace {
 
@@ -70,6 +71,17 @@ int main(int argc, char** argv) {
         stationGiven = stationGiven || arg == "--station";
     }
 
+    // The log is open before the link is made, so that it holds every frame of the run; it is
+    // closed after the channels are gone.
+    FrameLog log;
+    if (!options.logFile.empty()) {
+        if (const std::string error = log.Open(options.logFile, start); !error.empty()) {
+            std::cerr << "zelctl: cannot write the log " << options.logFile << ": " << error
+                      << "\n";
+            return kExitCannotWrite;
+        }
+    }
+
     // Without a LINK, the desktop tool's settings file: beside the programs, or for an
     // installed copy in the user's configuration folder (which asking makes, so only then).
     const std::string settingsDir =
@@ -82,6 +94,9 @@ int main(int argc, char** argv) {
     }
     if (options.trace) {
         link.channel->SetTrace(MakeTrace(start));
+    }
+    if (log.Tap()) {
+        link.channel->SetFrameTap(log.Tap(), link.label);
     }
 
     switch (options.command) {
@@ -103,6 +118,7 @@ int main(int argc, char** argv) {
             LoadLanguageTable({}, StringTable(), programDir);
             MeterFollower follower(options, programDir,
                                    options.trace ? MakeTrace(start) : TraceFunction());
+            follower.SetFrameTap(log.Tap());
             return RunApply(*link.channel, link.station, options.profile,
                             {options.dryRun, options.verify}, options.json, std::ref(follower),
                             link.description);

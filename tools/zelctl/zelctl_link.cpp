@@ -30,6 +30,7 @@ LinkDescription FromOptions(const LinkOptions& options) {
     link.portConfig = options.portConfig;
     link.host = options.host;
     link.port = options.port;
+    link.adapter = {options.rs485, options.echo};
     return link;
 }
 
@@ -37,6 +38,7 @@ LinkChoice Choose(const LinkDescription& link) {
     LinkChoice choice;
     choice.channel = MakeConnection(link);
     choice.description = DescribeLink(link);
+    choice.label = LinkLabel(link);
     return choice;
 }
 
@@ -66,6 +68,7 @@ LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
     link.port = saved.ipSocket;
     link.comPort = saved.port;
     link.portConfig = saved.portConfig;
+    link.adapter = {options.link.rs485, options.link.echo};
     switch (link.type) {
         case ConnectionType::Serial:
             if (saved.port < 1 || !FindPortConfig(saved.portConfig)) {
@@ -80,6 +83,11 @@ LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
         default:
             choice.error = file + ": unknown connection type " + std::to_string(saved.comType);
             return choice;
+    }
+    if (link.type != ConnectionType::Serial && (link.adapter.rs485 || link.adapter.echo)) {
+        choice.error = std::string(link.adapter.rs485 ? "--rs485" : "--echo") +
+                       ": only with a serial link; " + file + " saves " + DescribeLink(link);
+        return choice;
     }
     choice = Choose(link);
     choice.station = stationGiven ? options.station : saved.stNum;

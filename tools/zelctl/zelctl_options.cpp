@@ -42,6 +42,9 @@ constexpr FlagSpec kFlags[] = {
     {"--modbus-tcp", true, kEveryDeviceCommand},
     {"--station", true, kEveryDeviceCommand},
     {"--trace", false, kEveryDeviceCommand},
+    {"--log", true, kEveryDeviceCommand},
+    {"--rs485", false, kEveryDeviceCommand},
+    {"--echo", false, kEveryDeviceCommand},
     {"--json", false, kRead | kApply},
     {"--new-station", true, kRs485},
     {"--new-config", true, kRs485},
@@ -175,8 +178,8 @@ std::string ReadProfileFile(const std::string& path, DeviceProfile& profile) {
         while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
             text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
             if (text.size() > platform::kMaxInputFileSize) {
-                return "apply: standard input: " +
-                       std::string(platform::FileReadStatusText(platform::FileReadStatus::TooLarge));
+                return "apply: standard input: " + std::string(platform::FileReadStatusText(
+                                                       platform::FileReadStatus::TooLarge));
             }
         }
     } else if (const platform::FileReadStatus status = platform::ReadRegularFile(path, text);
@@ -272,6 +275,15 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
             error = Number(name, value, kLowestStation, kHighestStation, options.station);
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--log") {
+            if (value.empty()) {
+                error = "--log: missing file name";
+            }
+            options.logFile = value;
+        } else if (name == "--rs485") {
+            options.link.rs485 = true;
+        } else if (name == "--echo") {
+            options.link.echo = true;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--new-station") {
@@ -314,6 +326,12 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
 
     if (configGiven && options.link.kind != LinkKind::Serial) {
         return "--config: only with --serial";
+    }
+    // Without a LINK the saved connection decides; MakeLink checks it is a serial one.
+    const bool socketLink =
+        options.link.kind != LinkKind::Serial && options.link.kind != LinkKind::None;
+    if (socketLink && (options.link.rs485 || options.link.echo)) {
+        return std::string(options.link.rs485 ? "--rs485" : "--echo") + ": only with a serial link";
     }
     if (options.command == Command::WriteRs485) {
         if (!newStationGiven) {

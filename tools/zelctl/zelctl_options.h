@@ -17,6 +17,8 @@ struct LinkOptions {
     int portConfig = 0;      // Serial: line settings code 0 to 5
     std::string host;        // sockets
     int port = 0;
+    bool rs485 = false;  // Serial: the kernel's RS-485 mode (--rs485)
+    bool echo = false;   // Serial: the adapter echoes what is sent (--echo)
 };
 
 // Electrical values to change; what is not given keeps the device's value.
@@ -48,6 +50,7 @@ struct ZelctlOptions {
     DeviceProfile profile;    // apply: read from profileFile and checked
     bool dryRun = false;
     bool verify = false;
+    std::string logFile;  // --log: every frame as a JSON line; empty: no log
 };
 
 inline constexpr const char* kZelctlUsage =
@@ -61,7 +64,10 @@ inline constexpr const char* kZelctlUsage =
     "       zelctl config show | get NAME | set NAME VALUE [--dir DIR]\n"
     "       zelctl --help | --version\n"
     "LINK:  --serial COMn|DEVICE [--config C] | --udp HOST:PORT | --tcp HOST:PORT |\n"
-    "       --modbus-tcp HOST:PORT   (none: the connection saved in default.xcfg)\n";
+    "       --modbus-tcp HOST:PORT   (none: the connection saved in default.xcfg)\n"
+    "       a serial link also takes --rs485 (RTS while sending) and --echo (the adapter\n"
+    "       echoes what is sent)\n"
+    "LOG:   --log FILE   with every command that reaches a meter: each frame as a JSON line\n";
 
 // Fills `options` from the words after the program name (the command first). Returns an
 // empty string on success, else a one-line message naming the bad argument. Reads the file of
