@@ -52,6 +52,8 @@ struct ExchangeTiming {
     // 0 or above: the quiet time kept before each request on the RTU links, in place of the
     // transaction's 40 ms. Modbus TCP keeps none either way.
     int silenceMs = -1;
+
+    friend bool operator==(const ExchangeTiming&, const ExchangeTiming&) = default;
 };
 
 // How an exchange ended as far as the channel is concerned.
