@@ -39,8 +39,9 @@ public:
     // transaction at once, and the wait ends as soon as the transaction is no longer Pending.
     // Failed when the request cannot be written or the device hangs up; TimedOut when no
     // complete reply came within the transaction's time-out plus extraTimeout. With an echoing
-    // adapter the echo is read back first, within the same wait: TimedOut (NoEcho) when it does
-    // not come whole, Failed (EchoMismatch) at its first byte that differs from the request.
+    // adapter, when a reply is waited for, the echo is read back first, within the same wait:
+    // TimedOut (NoEcho) when it does not come whole, Failed (EchoMismatch) at its first byte that
+    // differs from the request.
     void Transact(XCDeviceTransaction& transaction, bool waitResponse) override;
     // Sends the request's bytes and stores what comes back, up to receiveCapacity; the reply is
     // over once the line stays quiet for a few milliseconds after a byte. An echo is read back

@@ -262,18 +262,17 @@ SysError SerialPort::EnableRs485() {
     if (fd_ < 0) {
         return SysError::InvalidArgument;
     }
+    // A driver without RS-485 support does not know the requests at all (ENOTTY); one that
+    // has it may still refuse these settings (EINVAL: invalid argument).
     serial_rs485 before{};
     if (ioctl(fd_, TIOCGRS485, &before) != 0) {
-        // A driver without RS-485 support does not know the request at all.
-        return errno == ENOTTY || errno == EINVAL ? SysError::Unsupported
-                                                  : SysErrorFromErrno(errno);
+        return errno == ENOTTY ? SysError::Unsupported : SysErrorFromErrno(errno);
     }
     serial_rs485 wanted = before;
     wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
     wanted.flags &= ~static_cast<__u32>(SER_RS485_RTS_AFTER_SEND);
     if (ioctl(fd_, TIOCSRS485, &wanted) != 0) {
-        return errno == ENOTTY || errno == EINVAL ? SysError::Unsupported
-                                                  : SysErrorFromErrno(errno);
+        return errno == ENOTTY ? SysError::Unsupported : SysErrorFromErrno(errno);
     }
     std::memcpy(rs485Before_.words, &before, sizeof before);
     rs485Changed_ = true;
