@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/language.h"
+#include "assign_command.h"
+#include "batch_command.h"
 #include "config/settings_location.h"
 #include "config_command.h"
 #include "platform/program_dir.h"
@@ -38,7 +40,8 @@ constexpr const char* kHelpIntro =
 
 constexpr const char* kHelpEnd =
     "\nExit status: 0 done; 1 no channel, or the link did not open; 2 the device did not\n"
-    "answer correctly; 3 the device reports a station outside 1-255; 64 bad arguments.\n";
+    "answer correctly; 3 the device reports a station outside 1-255; 64 bad arguments.\n"
+    "batch: 0 every row applied or unchanged and verified; 2 a row was not; 130 stopped.\n";
 
 }  // namespace
 
@@ -65,7 +68,13 @@ int main(int argc, char** argv) {
         std::cerr << "zelctl: " << error << "\n" << kZelctlUsage;
         return kExitUsage;
     }
-    bool stationGiven = false;
+    if (options.command == Command::Batch) {
+        // Measure names in the differences come from the language's string table.
+        LoadLanguageTable({}, StringTable(), programDir);
+        return RunBatch({options.planFile, options.jobs, options.reportFile, options.dryRun});
+    }
+    // assign names its stations itself.
+    bool stationGiven = options.command == Command::Assign;
     for (const auto& arg : args) {
         stationGiven = stationGiven || arg == "--station";
     }
@@ -107,6 +116,11 @@ int main(int argc, char** argv) {
                             {options.dryRun, options.verify}, options.json, std::ref(follower),
                             link.description);
         }
+        case Command::Assign:
+            return RunAssign(*link.channel, link.description, options.fromStation,
+                             options.toStations);
+        case Command::Batch:
+            break;
     }
     return kExitUsage;
 }

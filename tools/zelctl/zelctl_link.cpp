@@ -6,9 +6,7 @@
 #include "config/utf.h"
 #include "platform/files.h"
 
-namespace {
-
-LinkDescription FromOptions(const LinkOptions& options) {
+LinkDescription LinkDescriptionOf(const LinkOptions& options) {
     LinkDescription link;
     switch (options.kind) {
         case LinkKind::Serial:
@@ -33,6 +31,8 @@ LinkDescription FromOptions(const LinkOptions& options) {
     return link;
 }
 
+namespace {
+
 LinkChoice Choose(const LinkDescription& link) {
     LinkChoice choice;
     choice.channel = MakeConnection(link);
@@ -45,7 +45,7 @@ LinkChoice Choose(const LinkDescription& link) {
 LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
                     const std::string& programDir) {
     if (options.link.kind != LinkKind::None) {
-        LinkChoice choice = Choose(FromOptions(options.link));
+        LinkChoice choice = Choose(LinkDescriptionOf(options.link));
         choice.station = options.station;
         return choice;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/connection.h"
+#include "comm/make_connection.h"
 #include "zelctl_options.h"
 
 struct LinkChoice {
@@ -14,6 +15,9 @@ struct LinkChoice {
     std::string description;  // "Modbus TCP 127.0.0.1:502", for messages
     std::string error;        // why there is no channel
 };
+
+// The link the LINK options name, for MakeConnection (no LINK counts as a serial link).
+LinkDescription LinkDescriptionOf(const LinkOptions& options);
 
 // The channel for `options`, closed. Without a LINK, reads `programDir` + "default.xcfg" as
 // the desktop tool does (which also fills in and saves that file's defaults); `programDir` is

@@ -24,8 +24,12 @@ constexpr unsigned kRs485 = CommandBit(Command::WriteRs485);
 constexpr unsigned kElectrical = CommandBit(Command::WriteElectrical);
 constexpr unsigned kSave = CommandBit(Command::Save);
 constexpr unsigned kApply = CommandBit(Command::Apply);
+constexpr unsigned kBatch = CommandBit(Command::Batch);
+constexpr unsigned kAssign = CommandBit(Command::Assign);
 // The link, the station and the trace go with every command that reaches a meter.
 constexpr unsigned kEveryDeviceCommand = kRead | kRs485 | kElectrical | kSave | kApply;
+// assign takes a link and the trace, but stations of its own.
+constexpr unsigned kLinkCommands = kEveryDeviceCommand | kAssign;
 
 // What a flag needs: whether a value follows and the commands that take it.
 struct FlagSpec {
@@ -35,13 +39,13 @@ struct FlagSpec {
 };
 
 constexpr FlagSpec kFlags[] = {
-    {"--serial", true, kEveryDeviceCommand},
-    {"--config", true, kEveryDeviceCommand},
-    {"--udp", true, kEveryDeviceCommand},
-    {"--tcp", true, kEveryDeviceCommand},
-    {"--modbus-tcp", true, kEveryDeviceCommand},
+    {"--serial", true, kLinkCommands},
+    {"--config", true, kLinkCommands},
+    {"--udp", true, kLinkCommands},
+    {"--tcp", true, kLinkCommands},
+    {"--modbus-tcp", true, kLinkCommands},
     {"--station", true, kEveryDeviceCommand},
-    {"--trace", false, kEveryDeviceCommand},
+    {"--trace", false, kLinkCommands},
     {"--json", false, kRead | kApply},
     {"--new-station", true, kRs485},
     {"--new-config", true, kRs485},
@@ -52,8 +56,12 @@ constexpr FlagSpec kFlags[] = {
     {"--thresholds", true, kElectrical},
     {"--delays", true, kElectrical},
     {"-o", true, kSave},
-    {"--dry-run", false, kApply},
+    {"--dry-run", false, kApply | kBatch},
     {"--verify", false, kApply},
+    {"--jobs", true, kBatch},
+    {"--report", true, kBatch},
+    {"--from", true, kAssign},
+    {"--to", true, kAssign},
 };
 
 const FlagSpec* FindFlag(const std::string& name) {
@@ -123,6 +131,8 @@ std::string Measures(const std::string& flag, const std::string& text,
     return {};
 }
 
+}  // namespace
+
 std::string HostPort(const std::string& flag, const std::string& text, LinkOptions& link) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
@@ -137,16 +147,16 @@ std::string HostPort(const std::string& flag, const std::string& text, LinkOptio
     return {};
 }
 
-std::string SerialPort(const std::string& text, LinkOptions& link) {
+std::string SerialPort(const std::string& text, LinkOptions& link, const std::string& flag) {
     if (text.empty()) {
-        return "--serial: missing port";
+        return flag + ": missing port";
     }
     const bool comName =
         text.size() > 3 && (text.compare(0, 3, "COM") == 0 || text.compare(0, 3, "com") == 0);
     if (comName && std::isdigit(static_cast<unsigned char>(text[3]))) {
         long long number = 0;
         if (!ParseDecimal(text.substr(3), 1, 256, number)) {
-            return "--serial: COM port number must be 1 to 256: " + text;
+            return flag + ": COM port number must be 1 to 256: " + text;
         }
         link.comPort = static_cast<int>(number);
         return {};
@@ -154,6 +164,8 @@ std::string SerialPort(const std::string& text, LinkOptions& link) {
     link.devicePath = text;
     return {};
 }
+
+namespace {
 
 std::string ReadJsonFile(const std::string& path, ElectricalChanges& changes) {
     std::string text;
@@ -191,6 +203,44 @@ std::string ReadProfileFile(const std::string& path, DeviceProfile& profile) {
 
 }  // namespace
 
+std::string ParseStationList(const std::string& flag, const std::string& text,
+                             std::vector<int>& stations) {
+    stations.clear();
+    std::vector<bool> seen(kHighestStation + 1, false);
+    std::stringstream items(text);
+    std::string item;
+    auto bad = [&](const std::string& why) { return flag + ": " + why + ": " + text; };
+    while (std::getline(items, item, ',')) {
+        const size_t dash = item.find('-');
+        long long first = 0;
+        long long last = 0;
+        const bool range = dash != std::string::npos;
+        if (!ParseDecimal(item.substr(0, dash), kLowestStation, kHighestStation, first) ||
+            (range &&
+             !ParseDecimal(item.substr(dash + 1), kLowestStation, kHighestStation, last))) {
+            return bad("expected stations from " + std::to_string(kLowestStation) + " to " +
+                       std::to_string(kHighestStation) + " as N or N-M, separated by commas");
+        }
+        if (!range) {
+            last = first;
+        }
+        if (last < first) {
+            return bad("a range runs upwards (" + item + ")");
+        }
+        for (long long station = first; station <= last; ++station) {
+            if (seen[static_cast<size_t>(station)]) {
+                return bad("station " + std::to_string(station) + " given twice");
+            }
+            seen[static_cast<size_t>(station)] = true;
+            stations.push_back(static_cast<int>(station));
+        }
+    }
+    if (stations.empty() || text.back() == ',') {
+        return bad("expected stations as N or N-M, separated by commas");
+    }
+    return {};
+}
+
 bool ParseDecimal(const std::string& text, long long low, long long high, long long& value) {
     if (text.empty() || text.size() > 12 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
@@ -202,7 +252,8 @@ bool ParseDecimal(const std::string& text, long long low, long long high, long l
 
 std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOptions& options) {
     if (args.empty()) {
-        return "missing command (read, write-rs485, write-electrical, save, apply, config)";
+        return "missing command (read, write-rs485, write-electrical, save, apply, batch, "
+               "assign, config)";
     }
     const std::string& command = args[0];
     if (command == "read") {
@@ -215,11 +266,16 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         options.command = Command::Save;
     } else if (command == "apply") {
         options.command = Command::Apply;
+    } else if (command == "batch") {
+        options.command = Command::Batch;
+    } else if (command == "assign") {
+        options.command = Command::Assign;
     } else {
         return command + ": unknown command";
     }
 
     bool configGiven = false, newStationGiven = false, newConfigGiven = false;
+    bool fromGiven = false, toGiven = false;
     std::string jsonFile;
     ElectricalChanges& changes = options.changes;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -228,6 +284,12 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         if (options.command == Command::Apply && options.profileFile.empty() && !name.empty() &&
             (name[0] != '-' || name == "-")) {
             options.profileFile = name;
+            continue;
+        }
+        // batch's plan: the one word that is not a flag.
+        if (options.command == Command::Batch && options.planFile.empty() && !name.empty() &&
+            name[0] != '-') {
+            options.planFile = name;
             continue;
         }
         const FlagSpec* flag = FindFlag(name);
@@ -306,6 +368,19 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
             options.dryRun = true;
         } else if (name == "--verify") {
             options.verify = true;
+        } else if (name == "--jobs") {
+            error = Number(name, value, 1, 256, options.jobs);
+        } else if (name == "--report") {
+            if (value.empty()) {
+                error = "--report: missing file name";
+            }
+            options.reportFile = value;
+        } else if (name == "--from") {
+            error = Number(name, value, kLowestStation, kHighestStation, options.fromStation);
+            fromGiven = true;
+        } else if (name == "--to") {
+            error = ParseStationList(name, value, options.toStations);
+            toGiven = true;
         }
         if (!error.empty()) {
             return error;
@@ -335,6 +410,22 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         }
         if (changes.Empty()) {
             return "write-electrical: nothing to write (give --from-json or values)";
+        }
+    }
+    if (options.command == Command::Batch && options.planFile.empty()) {
+        return "batch: missing PLAN.csv";
+    }
+    if (options.command == Command::Assign) {
+        if (!fromGiven) {
+            return "--from: missing";
+        }
+        if (!toGiven) {
+            return "--to: missing";
+        }
+        for (int station : options.toStations) {
+            if (station == options.fromStation) {
+                return "--to: holds the --from station " + std::to_string(station);
+            }
         }
     }
     if (options.command == Command::Apply) {

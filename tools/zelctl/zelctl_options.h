@@ -32,7 +32,7 @@ struct ElectricalChanges {
     }
 };
 
-enum class Command { Read, WriteRs485, WriteElectrical, Save, Apply };
+enum class Command { Read, WriteRs485, WriteElectrical, Save, Apply, Batch, Assign };
 
 struct ZelctlOptions {
     Command command = Command::Read;
@@ -48,6 +48,11 @@ struct ZelctlOptions {
     DeviceProfile profile;    // apply: read from profileFile and checked
     bool dryRun = false;
     bool verify = false;
+    std::string planFile;         // batch PLAN.csv
+    int jobs = 4;                 // batch --jobs: buses worked on at once
+    std::string reportFile;       // batch --report; empty: none
+    int fromStation = 0;          // assign --from
+    std::vector<int> toStations;  // assign --to, in the order given
 };
 
 inline constexpr const char* kZelctlUsage =
@@ -58,6 +63,8 @@ inline constexpr const char* kZelctlUsage =
     "              [--thresholds T1,T2,T3,T4] [--delays D1,D2,D3,D4])\n"
     "       zelctl save [LINK] [--station N] [-o FILE] [--trace]\n"
     "       zelctl apply FILE [LINK] [--station N] [--dry-run] [--verify] [--json] [--trace]\n"
+    "       zelctl batch PLAN.csv [--jobs N] [--report FILE.csv] [--dry-run]\n"
+    "       zelctl assign [LINK] --from STATION --to LIST [--trace]\n"
     "       zelctl config show | get NAME | set NAME VALUE [--dir DIR]\n"
     "       zelctl --help | --version\n"
     "LINK:  --serial COMn|DEVICE [--config C] | --udp HOST:PORT | --tcp HOST:PORT |\n"
@@ -67,6 +74,18 @@ inline constexpr const char* kZelctlUsage =
 // empty string on success, else a one-line message naming the bad argument. Reads the file of
 // --from-json, and the profile of apply, and checks their contents.
 std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOptions& options);
+
+// A link's address, as the link flags and a batch plan take it: HOST:PORT for the network
+// links (sets host and port), COMn (1 to 256) or a device path for a serial link (sets comPort or
+// devicePath). Returns an empty string, or a message that begins with `flag`.
+// A list of stations as "10-19,25": numbers and ranges from 1 to 255, each station once.
+// Returns an empty string, or a message that begins with `flag`; `stations` keeps the order.
+std::string ParseStationList(const std::string& flag, const std::string& text,
+                             std::vector<int>& stations);
+
+std::string HostPort(const std::string& flag, const std::string& text, LinkOptions& link);
+std::string SerialPort(const std::string& text, LinkOptions& link,
+                       const std::string& flag = "--serial");
 
 // Number parsing shared with the JSON reader: decimal digits only, within low..high.
 bool ParseDecimal(const std::string& text, long long low, long long high, long long& value);
