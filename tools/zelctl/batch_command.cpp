@@ -172,6 +172,7 @@ void LookWhereARunLeavesIt(const PlanRow& row, const DeviceInfo& blank, RowLink&
             TakeIdentification(found, out);
             out.result = "unchanged";
             out.verified = true;
+            out.error.clear();
             out.stationAfter = station;
             return;
         case ApplyOutcome::DryRun:
@@ -389,9 +390,9 @@ int RunBatch(const BatchOptions& options) {
             std::cout << ResultJson(row, out).dump() << std::endl;
             std::cerr << "batch: " << Name(row) << ": " << out.result
                       << (out.verified.value_or(false) ? ", verified" : "")
-                      << (out.result == "applied" && out.stationAfter &&
+                      << (out.result != "failed" && out.stationAfter &&
                                   *out.stationAfter != row.station
-                              ? ", now at station " + std::to_string(*out.stationAfter)
+                              ? ", at station " + std::to_string(*out.stationAfter)
                               : "")
                       << (out.error.empty() ? "" : ": " + out.error) << " (" << Seconds(out.seconds)
                       << ") [" << ended << "/" << plan.rows.size() << "]\n";

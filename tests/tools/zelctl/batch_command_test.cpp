@@ -170,6 +170,7 @@ TEST_F(Fleet, CommissionsEveryBusAndARerunWritesNothing) {
     for (int row = 1; row <= 6; ++row) {
         EXPECT_EQ(rows[row]["result"], "unchanged") << rows[row];
         EXPECT_EQ(rows[row]["verified"], true) << rows[row];
+        EXPECT_TRUE(rows[row]["error"].is_null()) << rows[row];
         EXPECT_EQ(rows[row]["stationAfter"], after[row]) << rows[row];
     }
     EXPECT_EQ(FileIdentity(State("rtu")), states[0]);
@@ -199,13 +200,16 @@ TEST_F(Fleet, ADryRunSaysWhatWouldChangeAndWritesNothing) {
 }
 
 TEST_F(Fleet, ARowThatFailsLeavesTheOthersDoneAndTheExitSaysSo) {
+    // Station 9 holds a meter the plan does not know.
     const std::string mbtcp = Gateway("mbtcp",
                                       R"([{"model": "three", "station": 1, "portConfig": 0},
-                                          {"model": "three", "station": 2, "portConfig": 0}])",
+                                          {"model": "three", "station": 2, "portConfig": 0},
+                                          {"model": "three", "station": 9, "portConfig": 0}])",
                                       "modbus-tcp");
     const ProgramResult run =
         Batch("modbus-tcp," + mbtcp + ",,7,feeder.json,7,\n" + "modbus-tcp," + mbtcp +
-                  ",,2,one.json,2,\n" + "modbus-tcp," + mbtcp + ",,1,feeder.json,,\n",
+                  ",,2,one.json,2,\n" + "modbus-tcp," + mbtcp + ",,1,feeder.json,,\n" +
+                  "modbus-tcp," + mbtcp + ",,8,feeder.json,9,\n",
               {"--report", folder / "report.csv"});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     std::map<int, Json> rows = ByRow(run.out);
@@ -219,7 +223,14 @@ TEST_F(Fleet, ARowThatFailsLeavesTheOthersDoneAndTheExitSaysSo) {
               "the profile is of a ZEL One (model 67367), the meter a ZEL Three (model 67368): "
               "nothing written");
     EXPECT_EQ(rows[3]["result"], "applied");
+    // Nobody at 8: the meter at 9, where a finished run would have left row 4's, is not taken
+    // for it, since it does not hold the profile.
+    EXPECT_EQ(rows[4]["result"], "failed");
+    EXPECT_EQ(rows[4]["error"],
+              "no answer at station 8; the meter at station 9 (its new station) does not hold "
+              "the profile (8 values differ): nothing written");
     EXPECT_EQ(Read({"--modbus-tcp", mbtcp}, 2)["ratio"], Json::parse("[100, 100, 100]"));
+    EXPECT_EQ(Read({"--modbus-tcp", mbtcp}, 9)["ratio"], Json::parse("[100, 100, 100]"));
     EXPECT_NE(ReadFile(folder / "report.csv").find("\n1,modbus-tcp," + mbtcp + ",7,,,,,,failed,,"),
               std::string::npos);
 }
@@ -331,11 +342,11 @@ protected:
         if (stops > 1) {
             kill(batch.Pid(), SIGTERM);
         }
+        // Everything up to its end: after two stops a signal would end it as the system does.
         std::string out;
-        for (int i = 0; i < 20 && out.find(" rows in ") == std::string::npos; ++i) {
-            for (const auto& line : batch.ReadLines(1, 5000)) {
-                out += line + "\n";
-            }
+        for (auto lines = batch.ReadLines(1, 10000); !lines.empty();
+             lines = batch.ReadLines(1, 10000)) {
+            out += lines[0] + "\n";
         }
         return {out, batch.Stop()};
     }
