@@ -40,8 +40,8 @@ public:
           hard_(hard) {}
 
     int Run() {
-        std::cerr << "assign: waiting for a meter at station " << from_ << " over " << linkName_
-                  << " (Ctrl-C ends)\n";
+        std::cerr << "assign: waiting for a meter at station " << from_ << " (" << linkName_
+                  << "; Ctrl-C ends)\n";
         while (!stop_.IsTriggered() && !ended_) {
             const platform::Deadline interval(kLookIntervalMs);
             channel_.SetCancelSignal(&stop_);
@@ -83,7 +83,9 @@ public:
         channel_.SetCancelSignal(nullptr);
         std::cerr << "assign: " << placed_.size()
                   << (placed_.size() == 1 ? " meter moved" : " meters moved")
-                  << (placed_.empty() ? "" : " (stations " + List(placed_) + ")");
+                  << (placed_.empty()       ? ""
+                      : placed_.size() == 1 ? " (station " + List(placed_) + ")"
+                                            : " (stations " + List(placed_) + ")");
         if (failed_ > 0) {
             std::cerr << ", " << failed_ << " not";
         }
