@@ -1,7 +1,5 @@
 #include "platform/stop_signals.h"
 
-#include <signal.h>
-
 #include <atomic>
 
 #include "platform/cancel_signal.h"
@@ -32,7 +30,7 @@ void OnStop(int) {
 
 }  // namespace
 
-bool RouteStopSignals(const CancelSignal& first, const CancelSignal& again) {
+StopSignalRoute::StopSignalRoute(const CancelSignal& first, const CancelSignal& again) {
     static_assert(std::atomic<const CancelSignal*>::is_always_lock_free);
     firstSignal.store(&first);
     againSignal.store(&again);
@@ -42,7 +40,16 @@ bool RouteStopSignals(const CancelSignal& first, const CancelSignal& again) {
     sigemptyset(&action.sa_mask);
     // Waits resume by themselves after a signal; the cancel signal is what ends them.
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+    installed_ = sigaction(SIGINT, &action, &previousInt_) == 0 &&
+                 sigaction(SIGTERM, &action, &previousTerm_) == 0;
+}
+
+StopSignalRoute::~StopSignalRoute() {
+    // The handlers go first, so that none runs with the signals gone.
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+    firstSignal.store(nullptr);
+    againSignal.store(nullptr);
 }
 
 }  // namespace platform

@@ -234,6 +234,6 @@ int RunAssign(XCConnection& channel, const std::string& linkName, int from,
               const std::vector<int>& to) {
     platform::CancelSignal stop;
     platform::CancelSignal hard;
-    platform::RouteStopSignals(stop, hard);
+    const platform::StopSignalRoute route(stop, hard);
     return Assigner(channel, linkName, from, to, stop, hard).Run();
 }

@@ -358,7 +358,7 @@ int RunBatch(const BatchOptions& options) {
 
     platform::CancelSignal stop;
     platform::CancelSignal hard;
-    platform::RouteStopSignals(stop, hard);
+    const platform::StopSignalRoute route(stop, hard);
     // The texts every row's differences are shown with, taken once before the threads start.
     DeviceInfo blank;
     FillDeviceTexts(blank);

@@ -187,8 +187,8 @@ std::string ReadProfileFile(const std::string& path, DeviceProfile& profile) {
         while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
             text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
             if (text.size() > platform::kMaxInputFileSize) {
-                return "apply: standard input: " +
-                       std::string(platform::FileReadStatusText(platform::FileReadStatus::TooLarge));
+                return "apply: standard input: " + std::string(platform::FileReadStatusText(
+                                                       platform::FileReadStatus::TooLarge));
             }
         }
     } else if (const platform::FileReadStatus status = platform::ReadRegularFile(path, text);
