@@ -51,6 +51,14 @@ protected:
         return lines;
     }
 
+    // Its exit status once it has ended by itself: everything it printed is read first, so that
+    // the signal Stop sends finds it gone.
+    int Ended() {
+        while (!assign.ReadLines(1, 10000).empty()) {
+        }
+        return assign.Stop();
+    }
+
     ProgramResult Zelctl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {ProgramPath("zelctl")};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -101,7 +109,7 @@ TEST_F(Assign, MovesEachFactoryMeterToTheNextFreeStation) {
     // The list is used up: it ends by itself, with the summary.
     out = Until("meters moved");
     EXPECT_NE(out.find("assign: 2 meters moved (stations 11, 12)"), std::string::npos) << out;
-    EXPECT_EQ(assign.Stop(), 0);
+    EXPECT_EQ(Ended(), 0);
 
     const ProgramResult eleven = Zelctl({"read", "--tcp", gateway, "--station", "11", "--json"});
     ASSERT_EQ(eleven.exitCode, 0) << eleven.err;
@@ -119,7 +127,7 @@ TEST_F(Assign, AStopWhileWaitingEndsAtOnceWithTheSummary) {
     const std::string out = Until("meters moved");
     EXPECT_NE(out.find("assign: 0 meters moved"), std::string::npos) << out;
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 1.0);
-    EXPECT_EQ(assign.Stop(), 0);
+    EXPECT_EQ(Ended(), 0);
 }
 
 TEST(AssignUsage, RefusesAListThatHoldsTheFactoryStation) {
