@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "app/device_texts.h"
 #include "comm/make_connection.h"
@@ -20,6 +22,7 @@
 #include "platform/atomic_file.h"
 #include "platform/cancel_signal.h"
 #include "platform/files.h"
+#include "platform/poll_wait.h"
 #include "platform/stop_signals.h"
 #include "stop_at_next_request.h"
 #include "zelctl_commands.h"
@@ -372,6 +375,16 @@ int RunBatch(const BatchOptions& options) {
     std::vector<RowResult> results(plan.rows.size());
     std::mutex sink;  // the one thing the bus threads share: the results and the output
     size_t ended = 0;
+    // Says at once what a first stop does, while the rows run on.
+    platform::CancelSignal done;
+    std::thread watcher([&] {
+        if (platform::WaitReadable(done.Descriptor(), std::numeric_limits<int>::max(), &stop) ==
+            platform::WaitResult::Cancelled) {
+            std::lock_guard<std::mutex> lock(sink);
+            std::cerr << "batch: stopping: no further row starts, and each running row ends at "
+                         "its next request (a second Ctrl-C ends them at once)\n";
+        }
+    });
     RunBuses(
         plan.buses, options.jobs,
         [&](size_t index) {
@@ -398,6 +411,8 @@ int RunBatch(const BatchOptions& options) {
                       << ") [" << ended << "/" << plan.rows.size() << "]\n";
         },
         [&] { return stop.IsTriggered(); });
+    done.Trigger();
+    watcher.join();
 
     const bool stopped = stop.IsTriggered();
     size_t notStarted = 0;

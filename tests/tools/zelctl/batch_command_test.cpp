@@ -369,6 +369,7 @@ TEST_F(StoppedFleet, AStopLetsTheRunningRowEndItsRequestAndStartsNoOther) {
         EXPECT_EQ(rows[row]["result"], "failed");
         EXPECT_EQ(rows[row]["error"], "not started: stopped by a signal");
     }
+    EXPECT_NE(out.find("batch: stopping: no further row starts"), std::string::npos) << out;
     EXPECT_NE(out.find("batch: 3 rows in"), std::string::npos) << out;
 }
 
