@@ -140,6 +140,7 @@ struct FailureCase {
     const char* name;
     bool stopPeer;  // else the peer answers every request with an exception
     unsigned status;
+    const char* reason;  // what the channel says after text 101; PORT stands for the peer's port
     // Failure messages name the row.
     friend std::ostream& operator<<(std::ostream& out, const FailureCase& row) {
         return out << row.name;
@@ -162,7 +163,12 @@ TEST_P(MainWindowFailedReadTest, ClearsTheDisplayAfterAGoodRead) {
         }
         ASSERT_TRUE(d.Click(ctl::kUpdateButton));
     });
-    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(GetParam().status));
+    std::string reason = GetParam().reason;
+    if (const std::size_t at = reason.find("PORT"); at != std::string::npos) {
+        reason.replace(at, 4, std::to_string(peer.Port()));
+    }
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText),
+              LoadText(GetParam().status) + u" Reason: " + Wide(reason));
     for (const DisplayField& field : EmptyDisplayFields()) {
         EXPECT_EQ(dialog.GetText(field.id), field.id == ctl::kRatioTotal ? u"" : u"-")
             << "control " << field.id;
@@ -175,8 +181,10 @@ TEST_P(MainWindowFailedReadTest, ClearsTheDisplayAfterAGoodRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, MainWindowFailedReadTest,
-                         ::testing::Values(FailureCase{"PeerGone", true, 3},
-                                           FailureCase{"ExceptionReply", false, 4}),
+                         ::testing::Values(FailureCase{"PeerGone", true, 3,
+                                                       "127.0.0.1:PORT: connection refused"},
+                                           FailureCase{"ExceptionReply", false, 4,
+                                                       "exception 4 (SERVER DEVICE FAILURE)"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MainWindowDeviceTest, ReadOfAnotherModelShowsTheHiddenPartAgain) {

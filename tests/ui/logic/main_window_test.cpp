@@ -17,6 +17,7 @@
 #include "support/scripted_links.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/main_window_fixture.h"
+#include "ui/logic/window_texts.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndNoDevice) {
     EXPECT_EQ(dialog.Selection(ctl::kPortConfig), -1);
     EXPECT_EQ(dialog.GetText(ctl::kStationNumber), u"");
     EXPECT_EQ(dialog.GetText(ctl::kSocket), u"502");
-    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(3));
+    // Text 3, and why: a serial link without line settings.
+    ASSERT_EQ(LoadText(101), u"Reason: %1");
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(3) + u" Reason: " + LoadText(104));
     for (const DisplayField& field : EmptyDisplayFields()) {
         EXPECT_EQ(dialog.GetText(field.id), field.id == ctl::kRatioTotal ? u"" : u"-")
             << "control " << field.id;
@@ -219,6 +222,7 @@ TEST_F(MainWindowTest, StoredSettingsComeBackIntoTheControlsAndBuildTheirChannel
 struct BadSettingCase {
     const char* name;
     const char* elements;
+    unsigned reason;  // the text that says why no channel was built
     // Failure messages name the row.
     friend std::ostream& operator<<(std::ostream& out, const BadSettingCase& row) {
         return out << row.name;
@@ -232,16 +236,20 @@ TEST_P(MainWindowBadSettingTest, LeavesItsListWithoutSelectionAndNoChannel) {
     WriteScratchFile("default.xcfg", std::string("<config>") + GetParam().elements + "</config>");
     const HeadlessDialog& dialog = RunWindow({});
     EXPECT_EQ(window->Channel(), nullptr);
-    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(3));
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText),
+              WithReason(LoadText(3), LoadText(GetParam().reason)));
+    EXPECT_NE(LoadText(GetParam().reason), u"");
     EXPECT_FALSE(Contains(ReadScratchFile("default.xcfg"), "<port>"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, MainWindowBadSettingTest,
-    ::testing::Values(
-        BadSettingCase{"UnknownLinkType", "<comType>4</comType><portConfig>1</portConfig>"},
-        BadSettingCase{"PortConfigBeyondList", "<comType>0</comType><portConfig>6</portConfig>"},
-        BadSettingCase{"NegativePortConfig", "<comType>0</comType><portConfig>-1</portConfig>"}),
+    ::testing::Values(BadSettingCase{"UnknownLinkType",
+                                     "<comType>4</comType><portConfig>1</portConfig>", 103},
+                      BadSettingCase{"PortConfigBeyondList",
+                                     "<comType>0</comType><portConfig>6</portConfig>", 104},
+                      BadSettingCase{"NegativePortConfig",
+                                     "<comType>0</comType><portConfig>-1</portConfig>", 104}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MainWindowTest, LongAddressReachesTheSettingsAndTheChannelWhole) {
@@ -354,13 +362,35 @@ TEST_P(MainWindowCloseTest, EndsTheRunWithoutSavingPendingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Closing, MainWindowCloseTest,
-    ::testing::Values(
-        CloseCase{"Escape", [](HeadlessDialog& d) { return d.PressEscape(); },
-                  DialogResult::Cancel},
-        CloseCase{"CloseBox", [](HeadlessDialog& d) { return d.CloseBox(); }, DialogResult::Cancel},
-        // The focus is on the station field, not on a button.
-        CloseCase{"Enter", [](HeadlessDialog& d) { return d.PressEnter(); }, DialogResult::Ok}),
+    ::testing::Values(CloseCase{"Escape", [](HeadlessDialog& d) { return d.PressEscape(); },
+                                DialogResult::Cancel},
+                      CloseCase{"CloseBox", [](HeadlessDialog& d) { return d.CloseBox(); },
+                                DialogResult::Cancel}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Enter in a field used to end the window, and the link just typed was lost with it: it reads
+// the device instead, with what was typed, as the Update button does.
+TEST_F(MainWindowTest, EnterInAFieldRunsUpdateAndKeepsTheWindowOpen) {
+    WriteScratchFile("default.xcfg",
+                     "<config><comType>3</comType><stNum>4</stNum>"
+                     "<ipAddress>127.0.0.1</ipAddress><ipSocket>1</ipSocket></config>");
+    bool open = false;
+    int reads = 0;
+    std::u16string status;
+    RunWindow([&](HeadlessDialog& d) {
+        ASSERT_TRUE(d.UserType(ctl::kStationNumber, u"77"));
+        ASSERT_EQ(d.Focus(), ctl::kStationNumber);
+        ASSERT_TRUE(d.PressEnter());
+        open = !d.HasEnded();
+        reads = d.BlockingRunCount();
+        status = d.GetText(ctl::kStatusText);
+    });
+    EXPECT_TRUE(open);
+    EXPECT_EQ(reads, 1);
+    // Port 1 on this machine refuses: the read failed with the channel's reason.
+    EXPECT_EQ(status.rfind(LoadText(3) + u" Reason: ", 0), 0u) << Narrow(status);
+    EXPECT_TRUE(Contains(ReadScratchFile("default.xcfg"), "<stNum>77</stNum>"));
+}
 
 struct RefreshCase {
     const char* name;

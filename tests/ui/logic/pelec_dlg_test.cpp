@@ -135,7 +135,7 @@ TEST_F(ElectricalDialogTest, OneLineModelShowsAndWritesOnlyTheL1Ratio) {
         d.Click(ctl::kOk);
     });
     EXPECT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     const auto writes = peer_.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].address, reg::kRatio[0]);
@@ -180,7 +180,7 @@ TEST_P(ElectricalThresholdTest, WritesWhatTheUserTyped) {
     });
     ASSERT_TRUE(typed) << "field " << kThresholdFields[c.column] << " refused " << c.name;
     ASSERT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     const std::uint16_t base = reg::kThresholdBase[c.column];
     EXPECT_EQ(peer_.Register32(base + reg::kThresholdHighOffset), c.written);
     // Everything the user left alone goes back as it was read.
@@ -234,7 +234,7 @@ TEST_P(ElectricalRefusedTest, RefusesWithTheFieldsMessageAndFocus) {
         ended = d.HasEnded();
     });
     EXPECT_FALSE(ended);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(c.message)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(c.message)});
     EXPECT_EQ(focus, c.field);
     EXPECT_EQ(peer_.Requests().size(), 9u) << "only the opening read reaches the device";
 }
@@ -276,7 +276,7 @@ TEST_F(ElectricalDialogTest, ChecksColumnByColumnRatioThresholdDelay) {
         focus.push_back(d.Focus());
         EXPECT_FALSE(d.HasEnded());
     });
-    EXPECT_EQ(MessageTexts(),
+    EXPECT_EQ(MessageHeads(),
               (std::vector<std::u16string>{LoadText(37), LoadText(38), LoadText(36)}));
     EXPECT_EQ(focus, (std::vector<int>{ctl::kDlgThresholdL1, ctl::kDlgDelayL1, ctl::kDlgRatioL2}));
     EXPECT_TRUE(peer_.Writes().empty());
@@ -320,7 +320,7 @@ TEST_F(ElectricalDialogTest, AnsweringCancelKeepsTheDialogOpen) {
         EXPECT_FALSE(d.HasEnded());
         EXPECT_EQ(d.GetText(ctl::kDlgRatioL1), u"999");
     });
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     EXPECT_TRUE(peer_.Writes().empty());
 }
 
@@ -332,7 +332,7 @@ TEST_F(ElectricalDialogTest, FailedWriteKeepsTheDialogOpen) {
         EXPECT_FALSE(d.HasEnded());
     });
     EXPECT_EQ(result, DialogResult::Cancel);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{LoadText(19), LoadText(4)}));
+    EXPECT_EQ(MessageHeads(), (std::vector<std::u16string>{LoadText(19), LoadText(4)}));
     ASSERT_EQ(peer_.Writes().size(), 1u);  // the first request failed, so no other followed
     EXPECT_EQ(peer_.Writes()[0].address, reg::kWorkingMode);
 }
@@ -356,7 +356,7 @@ TEST_F(ElectricalDialogTest, ChannelThatCannotOpenGivesText3) {
             EXPECT_FALSE(d.HasEnded());
         },
         &refused);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{LoadText(19), LoadText(3)}));
+    EXPECT_EQ(MessageHeads(), (std::vector<std::u16string>{LoadText(19), LoadText(3)}));
 }
 
 // After a failed read nothing is shown: every entry is the user's, so OK always asks.
@@ -382,12 +382,12 @@ TEST_F(ElectricalDialogTest, AfterAFailedReadEveryEntryCountsAsNew) {
         d.Click(ctl::kOk);
     });
     EXPECT_EQ(result, DialogResult::Cancel);  // the write went to station 7, which is silent
-    EXPECT_EQ(MessageTexts(),
+    EXPECT_EQ(MessageHeads(),
               (std::vector<std::u16string>{LoadText(35), LoadText(62), LoadText(19), LoadText(4)}));
     const HeadlessDialog* d = toolkit_.LastDialog(kTemplate);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->HasControl(ctl::kStatusText));
-    EXPECT_EQ(d->GetText(ctl::kStatusText), LoadText(4));
+    EXPECT_EQ(Head(d->GetText(ctl::kStatusText)), LoadText(4));
 }
 
 // The identification came through, the ratio did not: the model decides what is shown, and a
@@ -406,7 +406,7 @@ TEST_F(ElectricalDialogTest, OneLineModelWithoutItsRatioAsksBeforeWritingZero) {
         d.Click(ctl::kOk);
     });
     EXPECT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     const auto writes = peer_.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].address, reg::kRatio[0]);

@@ -108,14 +108,14 @@ TEST_P(Rs485StationTest, AcceptsOneTo255AndRefusesEverythingElse) {
     if (c.written == 0) {
         EXPECT_FALSE(endedByOk);
         EXPECT_EQ(result, DialogResult::Cancel);
-        EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(26)});
+        EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(26)});
         EXPECT_EQ(focusAfterOk, ctl::kDlgStationNumber);
         EXPECT_TRUE(peer_.Writes().empty());
         EXPECT_EQ(settings_.stNum, 7);
         return;
     }
     EXPECT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     const auto writes = peer_.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].unit, 7);  // the station the device answers at before the change
@@ -154,7 +154,7 @@ TEST_F(Rs485DialogTest, MovesTheDeviceAndUpdatesTheRecordOnlyAfterItConfirmed) {
         d.Click(ctl::kOk);
     });
     EXPECT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(),
+    EXPECT_EQ(MessageHeads(),
               (std::vector<std::u16string>{LoadText(19), LoadText(4), LoadText(19)}));
     const auto writes = peer_.Writes();
     ASSERT_EQ(writes.size(), 2u);
@@ -178,7 +178,7 @@ TEST_F(Rs485DialogTest, AnsweringCancelKeepsTheEntriesAndWritesNothing) {
         d.PressEscape();
     });
     EXPECT_EQ(result, DialogResult::Cancel);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     EXPECT_TRUE(peer_.Writes().empty());
     EXPECT_EQ(settings_.stNum, 7);
 }
@@ -244,14 +244,14 @@ TEST_P(Rs485FailedReadTest, LeavesNoSelectionAndAsksForAConfiguration) {
         },
         c.withChannel ? channel_.get() : nullptr);
     EXPECT_EQ(result, DialogResult::Cancel);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{LoadText(25), LoadText(25), LoadText(19),
+    EXPECT_EQ(MessageHeads(), (std::vector<std::u16string>{LoadText(25), LoadText(25), LoadText(19),
                                                            LoadText(c.writeText)}));
     EXPECT_EQ(settings_.stNum, 7);
     EXPECT_EQ(settings_.portConfig, 3);
     const HeadlessDialog* dialog = toolkit_.LastDialog(kTemplate);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->HasControl(ctl::kStatusText));
-    EXPECT_EQ(status, LoadText(c.statusText));
+    EXPECT_EQ(Head(status), LoadText(c.statusText));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, Rs485FailedReadTest,

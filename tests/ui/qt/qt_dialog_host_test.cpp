@@ -122,6 +122,17 @@ protected:
     static QString Message(unsigned text) {
         return QStringLiteral("message: ") + ToQ(LoadText(text));
     }
+    // True when a logged message is text `text`, alone or followed by its details.
+    bool Logged(unsigned text) const {
+        const QString head = Message(text);
+        for (const QString& line : Log()) {
+            if (line == head || line.startsWith(head + QStringLiteral("\\n")) ||
+                line.startsWith(head + QStringLiteral(" "))) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     QString log_;
     std::unique_ptr<ShowWatcher> watcher_;
@@ -153,7 +164,7 @@ TEST_F(QtDialogsTest, Rs485MovesTheDeviceByClicksAndTyping) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].unit, 7);
     EXPECT_EQ(writes[0].values, (std::vector<std::uint16_t>{12, 4}));
-    EXPECT_TRUE(Log().contains(Message(19)));
+    EXPECT_TRUE(Logged(19));
 }
 
 TEST_F(QtDialogsTest, Rs485RefusesStation256AndCancelWritesNothing) {
@@ -189,7 +200,7 @@ TEST_F(QtDialogsTest, ElectricalWritesTheTypedThresholdInDeviceUnits) {
     EXPECT_EQ(peer_.Register32(reg::kThresholdBase[1] + reg::kThresholdHighOffset), 150u);
     // L1 was left as shown: its tenths go back unchanged.
     EXPECT_EQ(peer_.Register32(reg::kThresholdBase[0] + reg::kThresholdHighOffset), 123u);
-    EXPECT_TRUE(Log().contains(Message(19)));
+    EXPECT_TRUE(Logged(19));
 }
 
 TEST_F(QtDialogsTest, ElectricalTakesADecimalTypedIntoATenthsField) {

@@ -7,14 +7,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValidator>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,9 +110,10 @@ TEST_P(QtTemplates, EveryControlHasItsKindTextAndTabPlace) {
         }
         EXPECT_EQ(next, focusable[i]) << "after " << focusable[i - 1]->objectName().toStdString();
     }
-    // The size comes from dialog units and the font's base units.
-    EXPECT_EQ(dialog.width(), tmpl.width * dialog.BaseUnitX() / 4);
-    EXPECT_EQ(dialog.height(), tmpl.height * dialog.BaseUnitY() / 8);
+    // The size comes from dialog units and the font's base units, within the screen.
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(dialog.width(), std::min(tmpl.width * dialog.BaseUnitX() / 4, room.width()));
+    EXPECT_EQ(dialog.height(), std::min(tmpl.height * dialog.BaseUnitY() / 8, room.height()));
     EXPECT_EQ(dialog.minimumSize() == dialog.maximumSize(), !tmpl.resizable);
     EXPECT_EQ(dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint), tmpl.resizable);
 }
