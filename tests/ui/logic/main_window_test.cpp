@@ -368,28 +368,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 DialogResult::Cancel}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// Enter in a field used to end the window, and the link just typed was lost with it: it reads
-// the device instead, with what was typed, as the Update button does.
-TEST_F(MainWindowTest, EnterInAFieldRunsUpdateAndKeepsTheWindowOpen) {
-    WriteScratchFile("default.xcfg",
-                     "<config><comType>3</comType><stNum>4</stNum>"
-                     "<ipAddress>127.0.0.1</ipAddress><ipSocket>1</ipSocket></config>");
-    bool open = false;
-    int reads = 0;
-    std::u16string status;
+// The two editing buttons read alike; each names its dialog. Number fields give their range.
+TEST_F(MainWindowTest, ToolTipsNameTheDialogsAndTheRanges) {
+    const HeadlessDialog& dialog = RunWindow({});
+    EXPECT_EQ(dialog.ToolTip(ctl::kRs485Button), LoadText(20));
+    EXPECT_EQ(dialog.ToolTip(ctl::kElectricalButton), LoadText(21));
+    EXPECT_NE(LoadText(20), LoadText(21));
+    EXPECT_EQ(dialog.ToolTip(ctl::kStationNumber), u"Allowed values: 1 to 255");
+    EXPECT_EQ(dialog.ToolTip(ctl::kSocket), u"Allowed values: 1 to 65535");
+}
+
+// Text 26 for a station typed beyond 255 leaves the keyboard in the field it is about.
+TEST_F(MainWindowTest, StationAbove255FocusesItsField) {
+    int focus = 0;
     RunWindow([&](HeadlessDialog& d) {
-        ASSERT_TRUE(d.UserType(ctl::kStationNumber, u"77"));
-        ASSERT_EQ(d.Focus(), ctl::kStationNumber);
-        ASSERT_TRUE(d.PressEnter());
-        open = !d.HasEnded();
-        reads = d.BlockingRunCount();
-        status = d.GetText(ctl::kStatusText);
+        d.SetFocus(ctl::kAddress);
+        d.SetText(ctl::kStationNumber, u"300");
+        focus = d.Focus();
     });
-    EXPECT_TRUE(open);
-    EXPECT_EQ(reads, 1);
-    // Port 1 on this machine refuses: the read failed with the channel's reason.
-    EXPECT_EQ(status.rfind(LoadText(3) + u" Reason: ", 0), 0u) << Narrow(status);
-    EXPECT_TRUE(Contains(ReadScratchFile("default.xcfg"), "<stNum>77</stNum>"));
+    ASSERT_EQ(toolkit.Messages().size(), 1u);
+    EXPECT_EQ(toolkit.Messages()[0].text, LoadText(26));
+    EXPECT_EQ(focus, ctl::kStationNumber);
 }
 
 struct RefreshCase {

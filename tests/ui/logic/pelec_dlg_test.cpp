@@ -455,4 +455,72 @@ TEST_F(ElectricalDialogTest, WritesZelSimAndTheDeviceKeepsTheValues) {
     EXPECT_NE(saved.str().find("threshold 2305 150 400 15\n"), std::string::npos) << saved.str();
 }
 
+// The question before the write names each value that changes, old and new, in the units the
+// dialog shows: tenths with their decimal. L3's "400" under voltage is 400.0 V, 4000 tenths.
+TEST_F(ElectricalDialogTest, ConfirmationListsTheChangesAsShown) {
+    Run([](HeadlessDialog& d) {
+        d.UserType(ctl::kDlgThresholdL1, u"15");
+        d.UserSelect(ctl::kDlgMeasureL3, 0);
+        d.UserType(ctl::kDlgDelayTotal, u"41");
+        d.Click(ctl::kOk);
+    });
+    ASSERT_FALSE(MessageTexts().empty());
+    EXPECT_EQ(MessageTexts()[0], LoadText(19) +
+                                     u"\n\nThreshold measure L3: Current \u2192 Voltage"
+                                     u"\nThreshold value L1: 12.3 \u2192 15.0"
+                                     u"\nThreshold value L3: 400 \u2192 400.0"
+                                     u"\nThreshold delay III: 40 \u2192 41");
+}
+
+// The device stops answering after three of the twelve write requests; the user cancels. The
+// dialog stays open and says which values the device holds now.
+TEST_F(ElectricalDialogTest, CancelledWriteSaysWhichRequestsTheDeviceConfirmed) {
+    Run([&](HeadlessDialog& d) {
+        d.UserType(ctl::kDlgDelayL1, u"11");
+        peer_.AnswerOnlyWrites(3);
+        toolkit_.WhileBlocking([&](HeadlessBlockingRun& run) {
+            ASSERT_TRUE(
+                HeadlessBlockingRun::WaitFor([&] { return peer_.Writes().size() == 4; }, 5000));
+            run.Cancel();
+        });
+        d.Click(ctl::kOk);
+        EXPECT_FALSE(d.HasEnded());
+        EXPECT_EQ(d.GetText(ctl::kStatusText), LoadText(100));
+    });
+    ASSERT_EQ(MessageTexts().size(), 2u);
+    EXPECT_EQ(MessageTexts()[1],
+              LoadText(100) +
+                  u"\n\nThe device confirmed 3 of 12 write requests before it stopped; it now "
+                  u"holds the new values of:\nWorking mode\nTransformer ratio L1\nTransformer "
+                  u"ratio L2");
+}
+
+// A threshold in whole units takes no decimal point at the keyboard; one in tenths takes one.
+// The choice of measure decides, and the tooltip gives the range.
+TEST_F(ElectricalDialogTest, ThresholdFieldFollowsItsMeasure) {
+    bool wholeTookDecimal = true;
+    bool tenthsTookDecimal = false;
+    std::u16string wholeTip;
+    std::u16string tenthsTip;
+    Run([&](HeadlessDialog& d) {
+        // L3 watches current: whole units.
+        EXPECT_EQ(d.EditKind(ctl::kDlgThresholdL3), ControlKind::DigitsEdit);
+        wholeTookDecimal = d.UserType(ctl::kDlgThresholdL3, u"12.5");
+        wholeTip = d.ToolTip(ctl::kDlgThresholdL3);
+        ASSERT_TRUE(d.UserSelect(ctl::kDlgMeasureL3, 0));  // voltage: tenths
+        EXPECT_EQ(d.EditKind(ctl::kDlgThresholdL3), ControlKind::DecimalEdit);
+        tenthsTookDecimal = d.UserType(ctl::kDlgThresholdL3, u"12.5");
+        tenthsTip = d.ToolTip(ctl::kDlgThresholdL3);
+        // The total never holds tenths, whatever its measure.
+        ASSERT_TRUE(d.UserSelect(ctl::kDlgMeasureTotal, 0));
+        EXPECT_EQ(d.EditKind(ctl::kDlgThresholdTotal), ControlKind::DigitsEdit);
+        EXPECT_EQ(d.ToolTip(ctl::kDlgRatioL1), u"Allowed values: 0 to 65535");
+        EXPECT_EQ(d.ToolTip(ctl::kDlgDelayTotal), u"Allowed values: 0 to 65535");
+    });
+    EXPECT_FALSE(wholeTookDecimal);
+    EXPECT_TRUE(tenthsTookDecimal);
+    EXPECT_EQ(wholeTip, u"Allowed values: 0 to 4294967295");
+    EXPECT_EQ(tenthsTip, u"Allowed values: 0.0 to 429496729.5, with one decimal");
+}
+
 }  // namespace

@@ -283,4 +283,68 @@ TEST_F(Rs485DialogTest, MovesZelSimAndTheDeviceKeepsItsNewSettings) {
     EXPECT_NE(saved.str().find("portConfig 3\n"), std::string::npos) << saved.str();
 }
 
+// The question before the write names what changes, old and new, as the dialog shows them.
+TEST_F(Rs485DialogTest, ConfirmationListsTheChangesAsShown) {
+    Run([](HeadlessDialog& d) {
+        d.UserSelect(ctl::kDlgPortConfig, 4);
+        d.UserType(ctl::kDlgStationNumber, u"12");
+        d.Click(ctl::kOk);
+    });
+    ASSERT_FALSE(MessageTexts().empty());
+    EXPECT_EQ(MessageTexts()[0], LoadText(19) +
+                                     u"\n\nStation number: 7 \u2192 12\nPort configuration: "
+                                     u"19200, 8, N, 2 \u2192 9600, 8, N, 1");
+}
+
+// A device that falls silent while the dialog opens: the user cancels the read, the dialog
+// stays open, says so in its status line and shows no values it did not read.
+TEST_F(Rs485DialogTest, CancelledOpeningReadLeavesTheDialogOpenAndEmpty) {
+    peer_.AnswerOnlyWrites(0);
+    bool cancelled = false;
+    toolkit_.WhileBlocking([&](HeadlessBlockingRun& run) {
+        ASSERT_TRUE(HeadlessBlockingRun::WaitFor([&] { return !peer_.Requests().empty(); }, 5000));
+        cancelled = run.Cancel();
+    });
+    std::u16string status;
+    int selection = 0;
+    bool open = false;
+    Run([&](HeadlessDialog& d) {
+        status = d.GetText(ctl::kStatusText);
+        selection = d.Selection(ctl::kDlgPortConfig);
+        open = !d.HasEnded();
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(status, LoadText(100));
+    EXPECT_EQ(selection, -1);
+    EXPECT_TRUE(peer_.Writes().empty());
+}
+
+// The write goes out, the device says nothing, the user cancels: the record keeps the station
+// the device was at, and the message says nothing was confirmed.
+TEST_F(Rs485DialogTest, CancelledWriteKeepsTheRecordAndSaysNothingWasConfirmed) {
+    Run([&](HeadlessDialog& d) {
+        d.UserType(ctl::kDlgStationNumber, u"12");
+        peer_.AnswerOnlyWrites(0);
+        toolkit_.WhileBlocking([&](HeadlessBlockingRun& run) {
+            ASSERT_TRUE(
+                HeadlessBlockingRun::WaitFor([&] { return !peer_.Writes().empty(); }, 5000));
+            run.Cancel();
+        });
+        d.Click(ctl::kOk);
+        EXPECT_FALSE(d.HasEnded());
+        EXPECT_EQ(d.GetText(ctl::kStatusText), LoadText(100));
+    });
+    ASSERT_EQ(MessageTexts().size(), 2u);
+    EXPECT_EQ(MessageTexts()[1], LoadText(100) + u"\n\n" + LoadText(106));
+    EXPECT_EQ(settings_.stNum, 7);
+}
+
+TEST_F(Rs485DialogTest, StationFieldGivesItsRange) {
+    Run([](HeadlessDialog&) {});
+    const HeadlessDialog* d = toolkit_.LastDialog(kTemplate);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ToolTip(ctl::kDlgStationNumber), u"Allowed values: 1 to 255");
+}
+
 }  // namespace
