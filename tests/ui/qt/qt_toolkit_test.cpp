@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <unistd.h>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValidator>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -420,6 +422,60 @@ TEST_F(QtToolkitTest, InputDuringABlockingRunIsDroppedNotReplayed) {
     EXPECT_EQ(addressAfter, QString());
     EXPECT_EQ(eventsAfter, Events{});
     EXPECT_EQ(handler.events, Events{"Command:1112"});
+}
+
+// The same input as a window system delivers it: queued by the platform, not sent at once. A
+// loop that only held user input back (QEventLoop::ExcludeUserInputEvents) would hand these
+// over once the operation ended: a second Update, characters in the field.
+TEST_F(QtToolkitTest, InputQueuedByTheWindowSystemDuringABlockingRunIsDropped) {
+    ScriptedHandler handler;
+    QString addressAfter;
+    Events eventsAfter;
+    bool injected = false;
+    handler.script = [&](QtDialogHost& d) {
+        auto* address = qobject_cast<QLineEdit*>(d.Control(ctl::kAddress));
+        QWidget* update = d.Control(ctl::kUpdateButton);
+        // No layout runs here: give the two controls places of their own.
+        update->setGeometry(10, 10, 100, 30);
+        address->setGeometry(10, 50, 100, 24);
+        update->raise();
+        address->raise();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        address->setFocus();
+        QWindow* window = d.windowHandle();
+        ASSERT_NE(window, nullptr);
+        std::atomic<bool> queued{false};
+        QTimer::singleShot(50, &d, [&] {
+            const QPointF local = update->mapTo(&d, update->rect().center());
+            const QPointF global = d.mapToGlobal(local.toPoint());
+            using Queue = QWindowSystemInterface;
+            Queue::handleKeyEvent<Queue::AsynchronousDelivery>(window, QEvent::KeyPress, Qt::Key_9,
+                                                               Qt::NoModifier, QStringLiteral("9"));
+            Queue::handleKeyEvent<Queue::AsynchronousDelivery>(
+                window, QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+            Queue::handleMouseEvent<Queue::AsynchronousDelivery>(
+                window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+            Queue::handleMouseEvent<Queue::AsynchronousDelivery>(
+                window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+            injected = true;
+            // Let the window system's queue come round once more before the operation ends.
+            QTimer::singleShot(100, &d, [&] { queued = true; });
+        });
+        d.RunBlocking([&] {
+            while (!queued) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        QApplication::processEvents();
+        QApplication::processEvents();
+        addressAfter = address->text();
+        eventsAfter = handler.events;
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    ASSERT_TRUE(injected);
+    EXPECT_EQ(addressAfter, QString());
+    EXPECT_EQ(eventsAfter, Events{});
 }
 
 // After half a second the progress line replaces the window's commands with its text and a
