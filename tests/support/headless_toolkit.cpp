@@ -224,6 +224,15 @@ bool HeadlessDialog::UserSelect(int id, int index) {
     return true;
 }
 
+bool HeadlessDialog::UserOpenList(int id) {
+    Control* control = Reachable(id);
+    if (control == nullptr || control->tmpl->kind != ControlKind::DropDownList) {
+        return false;
+    }
+    handler_.OnDropDown(*this, id);
+    return true;
+}
+
 bool HeadlessDialog::UserType(int id, const std::u16string& text) {
     Control* control = Reachable(id);
     if (control == nullptr || !IsEditField(control->tmpl->kind)) {

@@ -138,6 +138,8 @@ public:
     // control is missing, of another kind, disabled or hidden, or the run has ended.
     // Chooses item `index` of a drop-down list and raises OnSelectionChanged.
     bool UserSelect(int id, int index);
+    // Opens a drop-down list: raises OnDropDown.
+    bool UserOpenList(int id);
     // Replaces an edit field's text and raises OnTextChanged. A digits-only field refuses text
     // with anything but the digits 0 to 9, as its real counterpart does.
     bool UserType(int id, const std::u16string& text);

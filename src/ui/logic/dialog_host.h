@@ -159,6 +159,12 @@ public:
         (void)host;
         (void)id;
     }
+    // The user is opening drop-down list `id`: the moment to bring what its items tell up to
+    // date (SetItemDecoration), before they show.
+    virtual void OnDropDown(DialogHost& host, int id) {
+        (void)host;
+        (void)id;
+    }
     // After the dialog's size changed (also before the first OnInitDialog on some toolkits:
     // handlers must cope with controls that are not filled yet).
     virtual void OnSize(DialogHost& host) { (void)host; }

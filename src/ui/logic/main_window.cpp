@@ -181,9 +181,22 @@ void CZELDlg::FillConnectionControls(DialogHost& host) {
 void CZELDlg::FillComPortList(DialogHost& host) {
     host.ClearItems(ctl::kComPort);
     for (int number = 1; number <= platform::kHighestComPort; ++number) {
-        const int index = host.AddItem(ctl::kComPort, ComPortName(number), number);
-        const ComPortDevice device = DescribeComPort(number);
+        host.AddItem(ctl::kComPort, ComPortName(number), number);
+    }
+}
+
+void CZELDlg::DecorateComPortList(DialogHost& host) {
+    for (int index = 0; index < host.ItemCount(ctl::kComPort); ++index) {
+        const ComPortDevice device =
+            DescribeComPort(static_cast<int>(host.ItemData(ctl::kComPort, index)));
         host.SetItemDecoration(ctl::kComPort, index, device.path, device.present);
+    }
+}
+
+void CZELDlg::OnDropDown(DialogHost& host, int id) {
+    // Adapters come and go: what the list tells is looked up as it opens, not at start.
+    if (id == ctl::kComPort) {
+        DecorateComPortList(host);
     }
 }
 

@@ -32,6 +32,8 @@ public:
     void OnSysCommand(DialogHost& host, int command) override;
     // Enter in a field: Update, as the button does.
     void OnOk(DialogHost& host) override;
+    // The COM list, as it opens, tells where each port leads and which are there right now.
+    void OnDropDown(DialogHost& host, int id) override;
 
     // Puts the settings into the connection controls, ends the initialising state, enables
     // the controls of the chosen link and builds the first channel.
@@ -75,6 +77,7 @@ private:
     void ShowStateIcon(DialogHost& host, int resource);
     void StartRefreshTimer(DialogHost& host);
     void FillComPortList(DialogHost& host);
+    void DecorateComPortList(DialogHost& host);
     void ShowModelDependentPart(DialogHost& host, bool visible);
     void Layout(DialogHost& host);
 

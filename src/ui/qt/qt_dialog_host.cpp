@@ -66,6 +66,19 @@ constexpr int kComboMinimumCharacters = 8;
 // How often the progress line's time is brought up to date.
 constexpr int kProgressTickMs = 100;
 
+// A drop-down list that tells the window when the user opens it, before its items show.
+class DropDownList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforeOpening;
+    void showPopup() override {
+        if (beforeOpening) {
+            beforeOpening();
+        }
+        QComboBox::showPopup();
+    }
+};
+
 // While a device operation runs, every input the user makes to any window of the program is
 // dropped as it arrives, so nothing is replayed afterwards; painting, timers and window
 // management go on. Only the progress line's Cancel button takes the mouse, and Escape
@@ -167,7 +180,6 @@ QtDialogHost::QtDialogHost(QtToolkit& toolkit, const DialogTemplate& dialogTempl
     baseY_ = std::max(1, metrics.height());
 
     setWindowTitle(LiteralWindowTitle(title_));
-    setWindowIcon(IconFromRef(IconRef::Resource(icon::kApplication)));
     // The template's size, but never beyond the screen: a laptop's is smaller than the
     // designed one. The frame is not known before the window shows; FitIntoScreen adds it.
     QSize size(dialogTemplate.width * baseX_ / 4, dialogTemplate.height * baseY_ / 8);
@@ -225,7 +237,7 @@ void QtDialogHost::CreateControls() {
                 break;
             }
             case ControlKind::DropDownList: {
-                auto* combo = new QComboBox(this);
+                auto* combo = new DropDownList(this);
                 combo->setMinimumContentsLength(kComboMinimumCharacters);
                 combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
                 widget = combo;
@@ -286,6 +298,13 @@ void QtDialogHost::CreateProgressLine() {
 
 void QtDialogHost::ConnectUserEvents(const ControlEntry& entry) {
     const int id = entry.tmpl->id;
+    if (auto* list = dynamic_cast<DropDownList*>(entry.widget)) {
+        list->beforeOpening = [this, id] {
+            if (EventsOpen()) {
+                handler_.OnDropDown(*this, id);
+            }
+        };
+    }
     if (auto* combo = qobject_cast<QComboBox*>(entry.widget)) {
         // `activated` comes from the user only; the program's own selections stay silent.
         connect(combo, &QComboBox::activated, this, [this, id](int) {
@@ -387,6 +406,10 @@ void QtDialogHost::AssertOnWindowThread(const char* operation) const {
 DialogResult QtDialogHost::Run() {
     handler_.OnInitDialog(*this);
     initialised_ = true;
+    if (!iconSet_) {
+        // The program's icon, unless the logic gave the window one of its own.
+        setWindowIcon(IconFromRef(IconRef::Resource(icon::kApplication)));
+    }
     if (!ended_) {
         exec();
     }
@@ -690,6 +713,7 @@ void QtDialogHost::SetItemDecoration(int id, int index, const std::u16string& to
 
 void QtDialogHost::SetWindowIcon(const IconRef& icon) {
     AssertOnWindowThread(__func__);
+    iconSet_ = true;
     setWindowIcon(IconFromRef(icon));
 }
 

@@ -148,5 +148,6 @@ private:
     bool blocking_ = false;
     bool sizePending_ = false;
     bool fittedOnce_ = false;
+    bool iconSet_ = false;
     DialogResult result_ = DialogResult::None;
 };

@@ -22,12 +22,19 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
 
 void ElidingLabel::SetFullText(const QString& text) {
     setText(text);
-    Fit();
+    Refit();
 }
 
 void ElidingLabel::SetOwnToolTip(const QString& text) {
     ownToolTip_ = text;
-    Fit();
+    Refit();
+}
+
+void ElidingLabel::Refit() {
+    fitted_ = false;
+    // The tooltip must say what the label shows even before it is painted.
+    setToolTip(ownToolTip_);
+    update();
 }
 
 QSize ElidingLabel::minimumSizeHint() const {
@@ -40,13 +47,21 @@ QSize ElidingLabel::minimumSizeHint() const {
 }
 
 void ElidingLabel::Fit() {
+    if (fitted_) {
+        return;
+    }
+    fitted_ = true;
     const QRect area = contentsRect();
     const QFontMetrics metrics(font());
     QString text = this->text();
     lines_.clear();
     cut_ = false;
-    if (!text.isEmpty()) {
-        const int width = std::max(1, area.width());
+    const int width = std::max(1, area.width());
+    if (!text.isEmpty() && !text.contains(QLatin1Char('\n')) &&
+        metrics.horizontalAdvance(text) <= width) {
+        // Most texts fit their line as they are: no need to lay them out.
+        lines_.push_back(text.trimmed());
+    } else if (!text.isEmpty()) {
         const int room = std::max(1, (area.height() + metrics.leading()) / metrics.lineSpacing());
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         QTextLayout layout(text, font());
@@ -83,10 +98,17 @@ void ElidingLabel::Fit() {
         }
     }
     setToolTip(cut_ ? this->text() : ownToolTip_);
-    update();
+}
+
+bool ElidingLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        Fit();
+    }
+    return QLabel::event(event);
 }
 
 void ElidingLabel::paintEvent(QPaintEvent*) {
+    Fit();
     if (lines_.isEmpty()) {
         return;
     }
@@ -112,12 +134,12 @@ void ElidingLabel::paintEvent(QPaintEvent*) {
 
 void ElidingLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    Fit();
+    Refit();
 }
 
 void ElidingLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        Fit();
+        Refit();
     }
 }

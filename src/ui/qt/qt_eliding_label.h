@@ -15,23 +15,34 @@ public:
     // A tooltip of the program's own, shown while the text fits; a cut text shows itself whole.
     void SetOwnToolTip(const QString& text);
     // True when part of the text does not show.
-    bool IsCut() const { return cut_; }
+    bool IsCut() {
+        Fit();
+        return cut_;
+    }
     // The lines drawn now, the last one elided when the text is cut.
-    const QStringList& ShownLines() const { return lines_; }
+    const QStringList& ShownLines() {
+        Fit();
+        return lines_;
+    }
 
     // The room the label needs to show something useful: the whole text when it is short, else
     // its first characters and the ellipsis; one line high.
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // Works out what shows of the text, once it or the label's size has changed: laid out when
+    // it is painted or its tooltip is asked for, not at every change of a hidden label.
+    void Refit();
     void Fit();
 
     QStringList lines_;
     QString ownToolTip_;
     bool cut_ = false;
+    bool fitted_ = false;
 };

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <unistd.h>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -370,6 +371,22 @@ TEST_F(QtToolkitTest, BlockingOperationKeepsTheLoopAliveAndHoldsUserInput) {
     EXPECT_GE(ticksDuringOperation, 3);
     EXPECT_TRUE(cursorShown);
     EXPECT_EQ(handler.events, Events{});
+}
+
+// Opening a list tells the logic first, so that its items can say what is true right now.
+TEST_F(QtToolkitTest, OpeningAListRaisesDropDownBeforeItShows) {
+    ScriptedHandler handler;
+    bool shownAfter = false;
+    handler.script = [&](QtDialogHost& d) {
+        auto* list = qobject_cast<QComboBox*>(d.Control(ctl::kComPort));
+        d.AddItem(ctl::kComPort, u"COM1", 1);
+        list->showPopup();
+        shownAfter = list->view()->isVisible();
+        list->hidePopup();
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    EXPECT_EQ(handler.events, Events{"DropDown:1102"});
+    EXPECT_TRUE(shownAfter);
 }
 
 // Waits on `cancel` for at most `limitMs`, as a channel's reply wait does; true when the cancel
