@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git clang-format
     googletest libgtest-dev
-    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-image-formats-plugins
+    qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
+    qt6-image-formats-plugins
     libmodbus-dev nlohmann-json3-dev socat mbpoll hyperfine xvfb xauth fonts-dejavu-core
     librsvg2-bin desktop-file-utils appstream dpkg-dev lintian man-db scdoc ansible-core
 )
