@@ -6,14 +6,12 @@
 #include "app/string_table.h"
 #include "comm/channel_timing.h"
 #include "config/utf.h"
+#include "device/device_operations.h"
 #include "modbus/modbus_transaction.h"
 #include "platform/cancel_signal.h"
 #include "ui/logic/window_texts.h"
 
 namespace {
-
-// ReadDevice lets every request of a read wait this much beyond the transaction's own time.
-constexpr int kReadExtraTimeoutMs = 1000;
 
 std::u16string Seconds(int ms, bool whole) {
     char text[32];
@@ -30,12 +28,13 @@ std::u16string Seconds(int ms, bool whole) {
 int RequestCount(DeviceOperation operation) {
     switch (operation) {
         case DeviceOperation::Read:
-            return 9;
+            return kReadRequestsThreeLine;
         case DeviceOperation::WriteRs485:
+            return kWriteRs485Requests;
         case DeviceOperation::WriteElectricalOneLine:
-            return 1;
+            return kWriteElectricalRequestsOneLine;
         case DeviceOperation::WriteElectrical:
-            return 12;
+            return kWriteElectricalRequestsThreeLine;
     }
     return 1;
 }
