@@ -12,10 +12,12 @@
 #include "ui/logic/dialog_templates.h"
 #include "ui/qt/qt_dialog_host.h"
 #include "ui/qt/qt_icons.h"
+#include "ui/qt/qt_style.h"
 #include "ui/qt/qt_text.h"
 
 QtToolkit::QtToolkit() : testLog_(qEnvironmentVariable("ZEL_AUTOTEST_MESSAGES")) {
     InitIconResources();
+    UseQuickGroupBoxFrames();
 }
 
 QtToolkit::~QtToolkit() {
