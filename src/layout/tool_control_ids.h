@@ -1,0 +1,53 @@
+// Control ids of the tool windows (find a meter, traffic monitor, advanced link settings) and
+// the commands of the main window's own menu beside About. Numbers, once given, never change.
+#pragma once
+
+#include <array>
+
+namespace ctl {
+
+// Commands of the main window's menu. Like the About command, each keeps its low four bits
+// clear, which the window system reserves.
+constexpr int kFindDeviceCommand = 32;
+constexpr int kSaveConfigurationCommand = 48;
+constexpr int kApplyConfigurationCommand = 64;
+constexpr int kTrafficMonitorCommand = 80;
+constexpr int kAdvancedCommand = 96;
+
+// ---- Find a meter (template 105); also OK (use the meter), Cancel and the status line ----
+constexpr int kFindLinkTypeLabel = 1701;
+constexpr int kFindLinkType = 1702;  // drop-down list; also the dialog's layout guard
+constexpr int kFindComPortLabel = 1703;
+constexpr int kFindComPort = 1704;  // drop-down list
+constexpr int kFindAddressLabel = 1705;
+constexpr int kFindAddress = 1706;
+constexpr int kFindSocketLabel = 1707;
+constexpr int kFindSocket = 1708;  // digits-only field
+constexpr int kFindStationsLabel = 1709;
+constexpr int kFindStations = 1710;  // "1-247", "1,5,10-20"
+constexpr int kFindConfigsLabel = 1711;
+// One check box per port configuration code 0 to 5.
+constexpr std::array<int, 6> kFindConfigs = {1712, 1713, 1714, 1715, 1716, 1717};
+constexpr int kFindStart = 1718;     // button: sweep
+constexpr int kFindProgress = 1719;  // progress bar
+constexpr int kFindResults = 1720;   // list of the meters found
+
+// ---- Traffic monitor (template 106); also Cancel (close) and the status line ----
+constexpr int kMonitorList = 1801;  // one row per frame; also the window's layout guard
+constexpr int kMonitorPause = 1802;
+constexpr int kMonitorClear = 1803;
+constexpr int kMonitorCopy = 1804;
+constexpr int kMonitorSave = 1805;
+
+// ---- Advanced link settings (template 107); also OK and Cancel ----
+constexpr int kAdvTimeoutHead = 1901;  // column heads; the first is the layout guard
+constexpr int kAdvSilenceHead = 1902;
+// One row per connection type code 0 to 3: label, reply time-out field, silence field.
+constexpr std::array<int, 4> kAdvLinkLabels = {1910, 1920, 1930, 1940};
+constexpr std::array<int, 4> kAdvTimeouts = {1911, 1921, 1931, 1941};
+constexpr std::array<int, 4> kAdvSilences = {1912, 1922, 1932, 1942};
+constexpr int kAdvRs485Mode = 1950;  // check box: the kernel's RS-485 mode on the serial port
+constexpr int kAdvEcho = 1951;       // check box: the adapter echoes what is sent
+constexpr int kAdvNote = 1952;       // what an empty field means
+
+}  // namespace ctl
