@@ -84,6 +84,15 @@ public:
     // callers can tell a cancel from a time-out.
     bool WasCancelled() const { return cancelled; }
 
+    // Attaches `stop` (not owned, as the cancel signal). It asks the operation using the channel
+    // to end between two requests: while it is triggered, a device operation sends no further
+    // request and ends as cancelled, yet the exchange under way runs to its end, its reply wait
+    // included, so a write that went out is either acknowledged or has timed out. The channel's
+    // own waits do not watch it; the cancel signal still ends them at once.
+    void SetStopSignal(const platform::CancelSignal* stop) { stopSignal = stop; }
+    // True while the stop signal is triggered.
+    bool StopRequested() const { return stopSignal != nullptr && stopSignal->IsTriggered(); }
+
     // What happened when the last Transact did not end Done: no answer within the wait that
     // applied, an exception with its code, a checksum error, an answer from another station, a
     // reply of the wrong size or to another request, a lost link, a cancel. DescribeFailure
@@ -142,6 +151,7 @@ protected:
 private:
     TraceFunction traceFunction;
     const platform::CancelSignal* cancelSignal = nullptr;
+    const platform::CancelSignal* stopSignal = nullptr;
     bool cancelled = false;
     ExchangeFailure lastFailure;
     ExchangeTiming timing;

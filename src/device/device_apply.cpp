@@ -135,8 +135,8 @@ ApplyReport WriteProfile(const DeviceProfile& profile, const DeviceInfo& held, i
         return report;
     }
     if (!electrical.empty()) {
-        const DeviceResult result =
-            WriteElectricalParams(station, channel, ProfileParams(profile, held.modelCode));
+        const DeviceResult result = WriteElectricalParams(
+            station, channel, ProfileParams(profile, held.modelCode), &report.writes);
         if (result != DeviceResult::Ok) {
             return Failure(report, ApplyStep::WriteElectrical, result);
         }
@@ -144,8 +144,8 @@ ApplyReport WriteProfile(const DeviceProfile& profile, const DeviceInfo& held, i
     }
     // Last, because the meter stops answering at the address the other writes went to.
     if (!rs485.empty()) {
-        const DeviceResult result =
-            WriteRS485Params(station, channel, profile.stationNumber, profile.portConfig);
+        const DeviceResult result = WriteRS485Params(station, channel, profile.stationNumber,
+                                                     profile.portConfig, &report.writes);
         if (result != DeviceResult::Ok) {
             return Failure(report, ApplyStep::WriteRS485, result);
         }

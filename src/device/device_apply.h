@@ -76,6 +76,9 @@ struct ApplyReport {
     // A write operation (electrical or RS-485) completed. A failed one may have written part of
     // its registers: the electrical write is 12 requests on the three-line model.
     bool written = false;
+    // Every write request the meter acknowledged, in order: what it holds of the profile when
+    // the sequence stopped early (a failure, a stop or a cancel).
+    WriteLog writes;
     std::optional<bool> verified;             // set when the read-back was judged
     std::vector<ProfileDifference> readBack;  // what the read-back still does not hold
     int station = 0;                          // where the meter answers at the end

@@ -53,8 +53,17 @@ public:
         return (static_cast<std::uint32_t>(Value(highAddress)) << 16) | Value(highAddress + 1);
     }
 
+    // True when a stop asked for on the channel ended the operation before a request.
+    bool Stopped() const { return stopped_; }
+
 private:
     bool Run() {
+        // Between two requests is the one place an operation may stop without leaving an
+        // exchange half done.
+        if (channel_.StopRequested()) {
+            stopped_ = true;
+            return false;
+        }
         channel_.Transact(transaction_, true);
         return transaction_.GetState() == TransactionState::Done;
     }
@@ -63,11 +72,26 @@ private:
     std::uint8_t station_;
     WriteLog* log_;
     XCModBusTransaction transaction_;
+    bool stopped_ = false;
 };
 
 // A failed open or request: Cancelled when the channel's cancel signal ended it.
 DeviceResult Failure(const XCConnection& channel, DeviceResult otherwise) {
     return channel.WasCancelled() ? DeviceResult::Cancelled : otherwise;
+}
+
+// A failed request: Cancelled when the stop or the cancel signal ended it.
+DeviceResult Failure(const Exchange& exchange, const XCConnection& channel,
+                     DeviceResult otherwise) {
+    return exchange.Stopped() ? DeviceResult::Cancelled : Failure(channel, otherwise);
+}
+
+// Opens `channel` for an operation unless a stop is already asked for: Ok, NoLink or Cancelled.
+DeviceResult OpenFor(XCConnection& channel) {
+    if (channel.StopRequested()) {
+        return DeviceResult::Cancelled;
+    }
+    return channel.Open() ? DeviceResult::Ok : Failure(channel, DeviceResult::NoLink);
 }
 
 // What the register map calls the registers from `first` on, for messages.
@@ -99,6 +123,12 @@ const char* RegisterRole(std::uint16_t first) {
         }
     }
     return nullptr;
+}
+
+// The model code is an unsigned 32-bit number: wrap it into an int rather than let a code above
+// INT_MAX overflow the conversion.
+int ModelCodeOf(double model) {
+    return static_cast<int>(static_cast<std::uint32_t>(model));
 }
 
 bool ReadIdentification(Exchange& exchange, DeviceInfo& info) {
@@ -191,25 +221,40 @@ DeviceResult ReadDevice(DeviceInfo& info, int station, XCConnection* channel) {
         return DeviceResult::NoLink;
     }
     channel->extraTimeout = kReadExtraTimeoutMs;
-    if (!channel->Open()) {
-        return Failure(*channel, DeviceResult::NoLink);
+    if (const DeviceResult opened = OpenFor(*channel); opened != DeviceResult::Ok) {
+        return opened;
     }
     Exchange exchange(*channel, station);
     DeviceResult result = DeviceResult::Ok;
     if (!ReadIdentification(exchange, info)) {
-        result = Failure(*channel, DeviceResult::RequestFailed);
+        result = Failure(exchange, *channel, DeviceResult::RequestFailed);
     } else if (!IsStationNumber(info.stationNumber)) {
         result = DeviceResult::BadStation;
     } else {
-        // The model code is an unsigned 32-bit number: wrap it into an int rather than let a
-        // code above INT_MAX overflow the conversion.
-        info.modelCode = static_cast<int>(static_cast<std::uint32_t>(info.model));
+        info.modelCode = ModelCodeOf(info.model);
         const bool ok = IsOneLineModel(info.modelCode) ? ReadRatio(exchange, info, 0)
                                                        : ReadElectricalParams(exchange, info);
-        result = ok ? DeviceResult::Ok : Failure(*channel, DeviceResult::RequestFailed);
+        result = ok ? DeviceResult::Ok : Failure(exchange, *channel, DeviceResult::RequestFailed);
     }
     channel->Close();
     return result;
+}
+
+DeviceResult IdentifyDevice(DeviceInfo& info, int station, XCConnection* channel) {
+    if (channel == nullptr) {
+        return DeviceResult::NoLink;
+    }
+    if (!channel->IsOpen()) {
+        if (const DeviceResult opened = OpenFor(*channel); opened != DeviceResult::Ok) {
+            return opened;
+        }
+    }
+    Exchange exchange(*channel, station);
+    if (!ReadIdentification(exchange, info)) {
+        return Failure(exchange, *channel, DeviceResult::RequestFailed);
+    }
+    info.modelCode = ModelCodeOf(info.model);
+    return DeviceResult::Ok;
 }
 
 DeviceResult WriteRS485Params(int station, XCConnection* channel, int newStation, int newPortConfig,
@@ -217,8 +262,8 @@ DeviceResult WriteRS485Params(int station, XCConnection* channel, int newStation
     if (channel == nullptr) {
         return DeviceResult::NoLink;
     }
-    if (!channel->Open()) {
-        return Failure(*channel, DeviceResult::NoLink);
+    if (const DeviceResult opened = OpenFor(*channel); opened != DeviceResult::Ok) {
+        return opened;
     }
     Exchange exchange(*channel, station, log);
     // Both registers go out as a zero high byte and the value's low byte.
@@ -226,7 +271,7 @@ DeviceResult WriteRS485Params(int station, XCConnection* channel, int newStation
                                   static_cast<std::uint8_t>(newPortConfig)};
     const bool ok = exchange.Write(reg::kStationNumber, 2, data);
     channel->Close();
-    return ok ? DeviceResult::Ok : Failure(*channel, DeviceResult::RequestFailed);
+    return ok ? DeviceResult::Ok : Failure(exchange, *channel, DeviceResult::RequestFailed);
 }
 
 DeviceResult WriteElectricalParams(int station, XCConnection* channel,
@@ -234,13 +279,13 @@ DeviceResult WriteElectricalParams(int station, XCConnection* channel,
     if (channel == nullptr) {
         return DeviceResult::NoLink;
     }
-    if (!channel->Open()) {
-        return Failure(*channel, DeviceResult::NoLink);
+    if (const DeviceResult opened = OpenFor(*channel); opened != DeviceResult::Ok) {
+        return opened;
     }
     Exchange exchange(*channel, station, log);
     const bool ok = IsOneLineModel(params[kParamModelCode])
                         ? exchange.WriteOne(reg::kRatio[0], params[kParamRatio])
                         : WriteThreeLineParams(exchange, params);
     channel->Close();
-    return ok ? DeviceResult::Ok : Failure(*channel, DeviceResult::RequestFailed);
+    return ok ? DeviceResult::Ok : Failure(exchange, *channel, DeviceResult::RequestFailed);
 }

@@ -1,6 +1,9 @@
 // The three operations on an analyser. Each opens the channel, runs its requests one after the
 // other (every one must end Done, else the operation stops there), closes the channel and
 // returns a result code. Writes made before a failing request stay written in the device.
+// Each checks the channel's stop signal (XCConnection::SetStopSignal) before it opens the
+// channel and before every request: once it is up, the operation sends nothing more and returns
+// Cancelled, the request under way having run to its end. The cancel signal ends a wait at once.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,14 @@ std::string DescribeWrittenRequest(const WrittenRequest& request);
 // RequestFailed or BadStation (identification already filled); Cancelled when the channel's
 // cancel signal ended the open or a request.
 DeviceResult ReadDevice(DeviceInfo& info, int station, XCConnection* channel);
+
+// One request: the identification and RS-485 settings (holding registers 0 to 11) of the device
+// at `station`, into `info`: model and modelCode, versions, station number and port
+// configuration. Opens `channel` only when it is closed, and leaves it open, so that a run of
+// such reads sets a serial line up once; the caller closes it. Returns Ok when the reply is
+// correct (whatever station number it holds), NoLink (also for a null channel), RequestFailed or
+// Cancelled. Uses the channel's timing as it stands.
+DeviceResult IdentifyDevice(DeviceInfo& info, int station, XCConnection* channel);
 
 // Writes registers 0 and 1 (new station number, new port configuration code) of the device
 // that answers at `station` now, in one request. Returns Ok, NoLink (also for a null channel),

@@ -20,6 +20,12 @@ struct SerialLineSettings {
 
 class CancelSignal;
 
+// What `path` is when it cannot be a serial port, judged from its type alone without opening it
+// ("a regular file", "a device that is not a terminal", ...), as SerialPort::Open refuses it;
+// nullptr when it may be one (a serial device, the slave side of a pseudo-terminal) or when it
+// cannot be looked at.
+const char* NotSerialPortKind(const std::string& path);
+
 class SerialPort {
 public:
     SerialPort() = default;

@@ -204,6 +204,11 @@ void SetModemLines(int fd) {
 
 }  // namespace
 
+const char* NotSerialPortKind(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? NonSerialKind(info) : nullptr;
+}
+
 SerialPort::~SerialPort() {
     Close();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/device_operations.h"
+#include "platform/cancel_signal.h"
 #include "support/fake_device_channel.h"
 
 namespace {
@@ -285,6 +286,90 @@ TEST_F(DeviceOperations, CancelledReadAndRS485WriteSayCancelled) {
     WriteLog log;
     EXPECT_EQ(WriteRS485Params(1, &rs485, 7, 2, &log), DeviceResult::Cancelled);
     EXPECT_TRUE(log.empty());
+}
+
+// A stop asked for while a request is under way lets that request finish (its reply is taken
+// and, for a write, logged) and sends nothing after it.
+TEST_F(DeviceOperations, StopSignalEndsAnOperationAfterTheRequestUnderWay) {
+    struct Row {
+        const char* name;
+        int stopDuring;  // index of the request under way when the stop comes; -1 before opening
+        std::size_t sent;
+        std::size_t written;
+    };
+    const Row rows[] = {
+        {"BeforeOpening", -1, 0, 0},
+        {"DuringTheFirst", 0, 1, 1},
+        {"DuringTheFifth", 4, 5, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::CancelSignal stop;
+        FakeDeviceChannel fake;
+        fake.SetStopSignal(&stop);
+        if (row.stopDuring < 0) {
+            stop.Trigger();
+        }
+        fake.whileWaiting = [&](int request) {
+            if (request == row.stopDuring) {
+                stop.Trigger();
+            }
+        };
+        WriteLog log;
+        EXPECT_EQ(WriteElectricalParams(1, &fake, ThreeLineParams(), &log),
+                  DeviceResult::Cancelled);
+        EXPECT_EQ(fake.requests.size(), row.sent);
+        EXPECT_EQ(log.size(), row.written);
+        EXPECT_EQ(fake.openCalls, row.stopDuring < 0 ? 0 : 1);
+        EXPECT_FALSE(fake.IsOpen());
+    }
+}
+
+TEST_F(DeviceOperations, StopSignalEndsAReadAndAnRs485WriteToo) {
+    platform::CancelSignal stop;
+    channel.SetStopSignal(&stop);
+    channel.whileWaiting = [&](int request) {
+        if (request == 2) {
+            stop.Trigger();
+        }
+    };
+    EXPECT_EQ(ReadDevice(info, 1, &channel), DeviceResult::Cancelled);
+    EXPECT_EQ(channel.requests.size(), 3u);
+    EXPECT_EQ(info.ratio[0], 100) << "the reply of the request under way is taken";
+    EXPECT_FALSE(channel.IsOpen());
+
+    FakeDeviceChannel rs485;
+    rs485.SetStopSignal(&stop);  // still triggered
+    WriteLog log;
+    EXPECT_EQ(WriteRS485Params(1, &rs485, 7, 2, &log), DeviceResult::Cancelled);
+    EXPECT_TRUE(rs485.requests.empty());
+    stop.Reset();
+    EXPECT_EQ(WriteRS485Params(1, &rs485, 7, 2, &log), DeviceResult::Ok);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+// The probe's read: one request, the channel opened only when closed and left open.
+TEST_F(DeviceOperations, IdentifyDeviceSendsOneRequestAndLeavesTheChannelOpen) {
+    channel.registers[0] = 0;  // a station number no device answers at is still a correct reply
+    ASSERT_EQ(IdentifyDevice(info, 1, &channel), DeviceResult::Ok);
+    ASSERT_EQ(IdentifyDevice(info, 1, &channel), DeviceResult::Ok);
+    const Frame identification = {0x01, 0x03, 0x00, 0x00, 0x00, 0x0C, 0x45, 0xCF};
+    EXPECT_EQ(channel.requests, (std::vector<Frame>{identification, identification}));
+    EXPECT_EQ(channel.openCalls, 1);
+    EXPECT_EQ(channel.closeCalls, 0);
+    EXPECT_TRUE(channel.IsOpen());
+    EXPECT_EQ(info.modelCode, 0x21234);
+    EXPECT_EQ(info.portConfig, 3);
+    EXPECT_EQ(info.swVersion, u"12.3");
+    EXPECT_EQ(info.workingMode, 0) << "nothing beyond the identification is read";
+
+    FakeDeviceChannel silent;
+    silent.silentRequest = 0;
+    EXPECT_EQ(IdentifyDevice(info, 1, &silent), DeviceResult::RequestFailed);
+    FakeDeviceChannel closed;
+    closed.openSucceeds = false;
+    EXPECT_EQ(IdentifyDevice(info, 1, &closed), DeviceResult::NoLink);
+    EXPECT_EQ(IdentifyDevice(info, 1, nullptr), DeviceResult::NoLink);
 }
 
 TEST(WrittenRequestText, NamesTheRegistersAndWhatTheyHold) {

@@ -160,6 +160,10 @@ std::vector<std::string> BackgroundProgram::ReadLines(size_t count, int limitMs)
 
 int BackgroundProgram::Stop() {
     if (pid_ <= 0) {
+        if (out_ >= 0) {  // ended by Wait: only its output is left
+            close(out_);
+            out_ = -1;
+        }
         return -1;
     }
     // A pidfd becomes readable when the process ends, so the wait is one poll().
@@ -180,6 +184,25 @@ int BackgroundProgram::Stop() {
     }
     pid_ = -1;
     return ExitCode(status);
+}
+
+int BackgroundProgram::Wait(int limitMs) {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pollfd fd = {pidFd, POLLIN, 0};
+    const bool ended = pidFd >= 0 && poll(&fd, 1, limitMs) > 0;
+    if (!ended) {
+        kill(pid_, SIGKILL);
+    }
+    if (pidFd >= 0) {
+        close(pidFd);
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended ? ExitCode(status) : -1;
 }
 
 std::string ProgramPath(const std::string& name) {

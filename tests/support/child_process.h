@@ -37,6 +37,9 @@ public:
     std::vector<std::string> ReadLines(size_t count, int limitMs = 5000);
     // SIGTERM to its PID, then waits for it (SIGKILL after 5 s). Returns its exit status, or -1.
     int Stop();
+    // Waits for it to end by itself, at most `limitMs` (then SIGKILL). Returns its exit status,
+    // or -1 when it had to be killed or died of a signal. What it printed can still be read.
+    int Wait(int limitMs);
     pid_t Pid() const { return pid_; }
 
 private:

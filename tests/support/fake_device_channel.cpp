@@ -23,6 +23,9 @@ void FakeDeviceChannel::Transact(XCDeviceTransaction& transaction, bool waitResp
     if (!waitResponse) {
         return;
     }
+    if (whileWaiting) {
+        whileWaiting(static_cast<int>(requests.size()) - 1);
+    }
     if (static_cast<int>(requests.size()) - 1 == cancelledRequest) {
         EndExchange(transaction, ExchangeEnd::Cancelled, 0);
         return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     int cancelledRequest = -1;
     // Acknowledges every write and keeps nothing, as a meter that drops its settings would.
     bool ignoreWrites = false;
+    // Called with the index of each request once it has gone out, before its reply: a signal
+    // raised here comes while the request is under way.
+    std::function<void(int request)> whileWaiting;
     bool openSucceeds = true;
     int openCalls = 0;
     int closeCalls = 0;

@@ -12,7 +12,10 @@
 #include "zel_version.h"
 #include "zelctl_commands.h"
 #include "zelctl_follow.h"
+#include "zelctl_interrupt.h"
 #include "zelctl_link.h"
+#include "zelctl_ports.h"
+#include "zelctl_scan.h"
 
 namespace {
 
@@ -38,7 +41,35 @@ constexpr const char* kHelpIntro =
 
 constexpr const char* kHelpEnd =
     "\nExit status: 0 done; 1 no channel, or the link did not open; 2 the device did not\n"
-    "answer correctly; 3 the device reports a station outside 1-255; 64 bad arguments.\n";
+    "answer correctly (scan: no meter answered); 3 the device reports a station outside 1-255;\n"
+    "64 bad arguments; 130 or 143 stopped by SIGINT or SIGTERM (a write stops after the request\n"
+    "under way, a second signal cuts its wait short; zelctl lists what the meter acknowledged).\n";
+
+// Writes stop between two requests, so the meter's state is known; everything else stops at
+// once.
+InterruptMode ModeOf(Command command) {
+    switch (command) {
+        case Command::WriteRs485:
+        case Command::WriteElectrical:
+        case Command::Apply:
+            return InterruptMode::AfterRequest;
+        default:
+            return InterruptMode::AtOnce;
+    }
+}
+
+// A read-only command that a signal reached after it had done its work still reports the
+// signal.
+int Finish(int status) {
+    if (InterruptSignal() == 0) {
+        return status;
+    }
+    if (status == kExitOk) {
+        std::cerr << "zelctl: interrupted by " << InterruptName()
+                  << " after the last request: the command had finished\n";
+    }
+    return InterruptExitStatus();
+}
 
 }  // namespace
 
@@ -65,6 +96,13 @@ int main(int argc, char** argv) {
         std::cerr << "zelctl: " << error << "\n" << kZelctlUsage;
         return kExitUsage;
     }
+    if (options.command == Command::Ports) {
+        return RunPorts(options.json);
+    }
+    InstallInterruptHandlers(ModeOf(options.command));
+    if (options.command == Command::Scan) {
+        return RunScan(options, options.trace ? MakeTrace(start) : TraceFunction());
+    }
     bool stationGiven = false;
     for (const auto& arg : args) {
         stationGiven = stationGiven || arg == "--station";
@@ -88,7 +126,8 @@ int main(int argc, char** argv) {
         case Command::Read: {
             // Measure names come from the language's string table beside the program.
             const bool tableOpen = LoadLanguageTable({}, StringTable(), programDir);
-            return RunRead(*link.channel, link.station, options.json, tableOpen, link.description);
+            return Finish(
+                RunRead(*link.channel, link.station, options.json, tableOpen, link.description));
         }
         case Command::WriteRs485:
             return RunWriteRs485(*link.channel, link.station, options.newStation, options.newConfig,
@@ -97,7 +136,8 @@ int main(int argc, char** argv) {
             return RunWriteElectrical(*link.channel, link.station, options.changes,
                                       link.description);
         case Command::Save:
-            return RunSave(*link.channel, link.station, options.outputFile, link.description);
+            return Finish(
+                RunSave(*link.channel, link.station, options.outputFile, link.description));
         case Command::Apply: {
             // Measure names in the differences come from the language's string table.
             LoadLanguageTable({}, StringTable(), programDir);
@@ -107,6 +147,9 @@ int main(int argc, char** argv) {
                             {options.dryRun, options.verify}, options.json, std::ref(follower),
                             link.description);
         }
+        case Command::Scan:
+        case Command::Ports:
+            break;
     }
     return kExitUsage;
 }

@@ -12,6 +12,7 @@
 #include "device/device_operations.h"
 #include "electrical_json.h"
 #include "platform/atomic_file.h"
+#include "zelctl_interrupt.h"
 
 namespace {
 
@@ -31,8 +32,12 @@ int ReportFailure(DeviceResult result, XCConnection& channel, int station,
                       << (info ? info->stationNumber : 0) << ", outside 1 to 255\n";
             return kExitBadStation;
         case DeviceResult::Cancelled:
-            std::cerr << "zelctl: interrupted\n";
-            return kExitInterrupted;
+            if (InterruptSignal() == 0) {
+                std::cerr << "zelctl: interrupted\n";
+                return kExitInterrupted;
+            }
+            std::cerr << "zelctl: interrupted by " << InterruptName() << "\n";
+            return InterruptExitStatus();
         case DeviceResult::Ok:
             break;
     }
@@ -41,6 +46,17 @@ int ReportFailure(DeviceResult result, XCConnection& channel, int station,
 
 std::string Text(const std::u16string& text) {
     return WideToUtf8(text);
+}
+
+// The end of a write command: without a signal, `status`; after SIGINT or SIGTERM, what the
+// meter acknowledged on stderr (`finished`: the command's last request was answered all the
+// same) and 128 + the signal.
+int Interrupted(const WriteLog& written, bool finished, int status) {
+    if (InterruptSignal() == 0) {
+        return status;
+    }
+    std::cerr << InterruptReport(written, finished);
+    return InterruptExitStatus();
 }
 
 std::string CodeAndText(int code, const std::u16string& text) {
@@ -103,20 +119,28 @@ int RunRead(XCConnection& channel, int station, bool json, bool tableOpen,
 
 int RunWriteRs485(XCConnection& channel, int station, int newStation, int newConfig,
                   const std::string& linkName) {
-    const DeviceResult result = WriteRS485Params(station, &channel, newStation, newConfig);
-    if (result != DeviceResult::Ok) {
-        return ReportFailure(result, channel, station, linkName, nullptr);
+    WriteLog written;
+    const DeviceResult result =
+        WriteRS485Params(station, &channel, newStation, newConfig, &written);
+    if (result != DeviceResult::Ok && result != DeviceResult::Cancelled) {
+        const int status = ReportFailure(result, channel, station, linkName, nullptr);
+        return Interrupted(written, false, status);
     }
-    std::cout << "written: the device now answers at station " << newStation
-              << " with port configuration " << newConfig << " (" << kPortConfigs[newConfig].text
-              << ")\n";
-    return kExitOk;
+    if (result == DeviceResult::Ok) {
+        std::cout << "written: the device now answers at station " << newStation
+                  << " with port configuration " << newConfig << " ("
+                  << kPortConfigs[newConfig].text << ")\n";
+    }
+    return Interrupted(written, result == DeviceResult::Ok, kExitOk);
 }
 
 int RunWriteElectrical(XCConnection& channel, int station, const ElectricalChanges& changes,
                        const std::string& linkName) {
     DeviceInfo info;
     const DeviceResult read = ReadDevice(info, station, &channel);
+    if (read == DeviceResult::Cancelled) {
+        return Interrupted({}, false, kExitInterrupted);
+    }
     if (read != DeviceResult::Ok) {
         return ReportFailure(read, channel, station, linkName, &info);
     }
@@ -155,12 +179,16 @@ int RunWriteElectrical(XCConnection& channel, int station, const ElectricalChang
         std::cout << "nothing to write: the device already holds these values\n";
         return kExitOk;
     }
-    const DeviceResult result = WriteElectricalParams(station, &channel, wanted);
-    if (result != DeviceResult::Ok) {
-        return ReportFailure(result, channel, station, linkName, nullptr);
+    WriteLog written;
+    const DeviceResult result = WriteElectricalParams(station, &channel, wanted, &written);
+    if (result != DeviceResult::Ok && result != DeviceResult::Cancelled) {
+        const int status = ReportFailure(result, channel, station, linkName, nullptr);
+        return Interrupted(written, false, status);
     }
-    std::cout << "written: electrical parameters of station " << station << "\n";
-    return kExitOk;
+    if (result == DeviceResult::Ok) {
+        std::cout << "written: electrical parameters of station " << station << "\n";
+    }
+    return Interrupted(written, result == DeviceResult::Ok, kExitOk);
 }
 
 int RunSave(XCConnection& channel, int station, const std::string& outputFile,
@@ -233,6 +261,9 @@ int ReportApplyFailure(const ApplyReport& report, const DeviceProfile& profile,
         return kExitNoLink;
     }
     XCConnection& used = report.channel != nullptr ? *report.channel : channel;
+    if (report.result == DeviceResult::Cancelled) {
+        return kExitInterrupted;  // the interrupt report says what the meter holds
+    }
     switch (report.result) {
         case DeviceResult::NoLink:
             std::cerr << "zelctl: " << step << ": cannot open " << linkName
@@ -258,14 +289,8 @@ int ReportApplyFailure(const ApplyReport& report, const DeviceProfile& profile,
     return report.result == DeviceResult::NoLink ? kExitNoLink : kExitRequestFailed;
 }
 
-}  // namespace
-
-int RunApply(XCConnection& channel, int station, const DeviceProfile& profile,
-             const ApplyOptions& options, bool json, const FollowMeter& follow,
-             const std::string& linkName) {
-    DeviceInfo held;
-    FillDeviceTexts(held);
-    const ApplyReport report = ApplyProfile(profile, station, &channel, follow, options, held);
+int ApplyStatus(const ApplyReport& report, const DeviceProfile& profile, bool json,
+                XCConnection& channel, const std::string& linkName) {
     if (report.outcome == ApplyOutcome::Refused) {
         std::cerr << "zelctl: " << report.refusal << ": nothing written\n";
         return kExitUsage;
@@ -323,4 +348,16 @@ int RunApply(XCConnection& channel, int station, const DeviceProfile& profile,
             break;
     }
     return kExitUsage;
+}
+
+}  // namespace
+
+int RunApply(XCConnection& channel, int station, const DeviceProfile& profile,
+             const ApplyOptions& options, bool json, const FollowMeter& follow,
+             const std::string& linkName) {
+    DeviceInfo held;
+    FillDeviceTexts(held);
+    const ApplyReport report = ApplyProfile(profile, station, &channel, follow, options, held);
+    const int status = ApplyStatus(report, profile, json, channel, linkName);
+    return Interrupted(report.writes, report.outcome != ApplyOutcome::Failed, status);
 }

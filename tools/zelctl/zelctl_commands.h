@@ -1,7 +1,9 @@
 // The device commands of zelctl. Each returns the program's exit status: 0 success, 1 no
 // channel or the link failed to open, 2 a request failed, 3 the device reports a station
 // number outside 1 to 255 (apply: 2), 5 apply's read-back differs from the profile, 64 input
-// that does not fit the device, 73 save cannot write its file.
+// that does not fit the device, 73 save cannot write its file. After SIGINT or SIGTERM
+// (zelctl_interrupt.h) a write command lists on stderr what the meter acknowledged and returns
+// 128 + the signal; a read ended by one says so and returns the same.
 #pragma once
 
 #include <string>

@@ -5,10 +5,9 @@
 #include "config/settings.h"
 #include "config/utf.h"
 #include "platform/files.h"
+#include "zelctl_interrupt.h"
 
-namespace {
-
-LinkDescription FromOptions(const LinkOptions& options) {
+LinkDescription LinkOf(const LinkOptions& options) {
     LinkDescription link;
     switch (options.kind) {
         case LinkKind::Serial:
@@ -33,10 +32,16 @@ LinkDescription FromOptions(const LinkOptions& options) {
     return link;
 }
 
-LinkChoice Choose(const LinkDescription& link) {
+namespace {
+
+LinkChoice Choose(const LinkDescription& link, const ZelctlOptions& options) {
     LinkChoice choice;
     choice.channel = MakeConnection(link);
     choice.description = DescribeLink(link);
+    if (choice.channel) {
+        choice.channel->SetTiming({options.timeoutMs, options.silenceMs});
+        AttachInterrupts(*choice.channel);
+    }
     return choice;
 }
 
@@ -45,7 +50,7 @@ LinkChoice Choose(const LinkDescription& link) {
 LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
                     const std::string& programDir) {
     if (options.link.kind != LinkKind::None) {
-        LinkChoice choice = Choose(FromOptions(options.link));
+        LinkChoice choice = Choose(LinkOf(options.link), options);
         choice.station = options.station;
         return choice;
     }
@@ -81,7 +86,7 @@ LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
             choice.error = file + ": unknown connection type " + std::to_string(saved.comType);
             return choice;
     }
-    choice = Choose(link);
+    choice = Choose(link, options);
     choice.station = stationGiven ? options.station : saved.stNum;
     if (choice.station < 1 || choice.station > 255) {
         choice.channel.reset();

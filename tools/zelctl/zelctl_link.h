@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/connection.h"
+#include "comm/make_connection.h"
 #include "zelctl_options.h"
 
 struct LinkChoice {
@@ -15,7 +16,12 @@ struct LinkChoice {
     std::string error;        // why there is no channel
 };
 
-// The channel for `options`, closed. Without a LINK, reads `programDir` + "default.xcfg" as
+// The link the LINK options name.
+LinkDescription LinkOf(const LinkOptions& options);
+
+// The channel for `options`, closed, with the times of --timeout and --silence and the
+// interrupt signals (zelctl_interrupt.h) attached: every channel zelctl talks through is made
+// here. Without a LINK, reads `programDir` + "default.xcfg" as
 // the desktop tool does (which also fills in and saves that file's defaults); `programDir` is
 // then the settings folder, SettingsFolder(ProgramDir()). Its station number replaces
 // `options.station` unless --station was given (`stationGiven`). A file that is not a regular

@@ -24,8 +24,16 @@ constexpr unsigned kRs485 = CommandBit(Command::WriteRs485);
 constexpr unsigned kElectrical = CommandBit(Command::WriteElectrical);
 constexpr unsigned kSave = CommandBit(Command::Save);
 constexpr unsigned kApply = CommandBit(Command::Apply);
-// The link, the station and the trace go with every command that reaches a meter.
+constexpr unsigned kScan = CommandBit(Command::Scan);
+constexpr unsigned kPorts = CommandBit(Command::Ports);
+// The link, the station and the trace go with every command that reaches one meter.
 constexpr unsigned kEveryDeviceCommand = kRead | kRs485 | kElectrical | kSave | kApply;
+// The link, the trace and the times go with scan too, which probes a link for meters.
+constexpr unsigned kEveryLinkCommand = kEveryDeviceCommand | kScan;
+
+// --timeout and --silence: up to ten minutes and one minute.
+constexpr long long kMaxTimeoutMs = 600000;
+constexpr long long kMaxSilenceMs = 60000;
 
 // What a flag needs: whether a value follows and the commands that take it.
 struct FlagSpec {
@@ -35,14 +43,16 @@ struct FlagSpec {
 };
 
 constexpr FlagSpec kFlags[] = {
-    {"--serial", true, kEveryDeviceCommand},
+    {"--serial", true, kEveryLinkCommand},
     {"--config", true, kEveryDeviceCommand},
-    {"--udp", true, kEveryDeviceCommand},
-    {"--tcp", true, kEveryDeviceCommand},
-    {"--modbus-tcp", true, kEveryDeviceCommand},
+    {"--udp", true, kEveryLinkCommand},
+    {"--tcp", true, kEveryLinkCommand},
+    {"--modbus-tcp", true, kEveryLinkCommand},
     {"--station", true, kEveryDeviceCommand},
-    {"--trace", false, kEveryDeviceCommand},
-    {"--json", false, kRead | kApply},
+    {"--trace", false, kEveryLinkCommand},
+    {"--timeout", true, kEveryLinkCommand},
+    {"--silence", true, kEveryLinkCommand},
+    {"--json", false, kRead | kApply | kScan | kPorts},
     {"--new-station", true, kRs485},
     {"--new-config", true, kRs485},
     {"--from-json", true, kElectrical},
@@ -54,6 +64,10 @@ constexpr FlagSpec kFlags[] = {
     {"-o", true, kSave},
     {"--dry-run", false, kApply},
     {"--verify", false, kApply},
+    {"--stations", true, kScan},
+    {"--configs", true, kScan},
+    {"--first", false, kScan},
+    {"--csv", false, kScan},
 };
 
 const FlagSpec* FindFlag(const std::string& name) {
@@ -123,6 +137,43 @@ std::string Measures(const std::string& flag, const std::string& text,
     return {};
 }
 
+// A list of numbers and ranges within low..high ("1-20,100,200-210"), each number once, in the
+// order given.
+std::string RangeList(const std::string& flag, const std::string& text, long long low,
+                      long long high, std::vector<int>& values) {
+    values.clear();
+    const std::string expected = flag + ": expected numbers or ranges from " + std::to_string(low) +
+                                 " to " + std::to_string(high) + " separated by commas: " + text;
+    if (text.empty() || text.back() == ',') {
+        return expected;
+    }
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const size_t dash = item.find('-');
+        long long first = 0;
+        long long last = 0;
+        if (dash == std::string::npos) {
+            if (!ParseDecimal(item, low, high, first)) {
+                return expected;
+            }
+            last = first;
+        } else if (!ParseDecimal(item.substr(0, dash), low, high, first) ||
+                   !ParseDecimal(item.substr(dash + 1), low, high, last)) {
+            return expected;
+        }
+        if (last < first) {
+            return flag + ": a range must run upwards: " + item;
+        }
+        for (long long value = first; value <= last; ++value) {
+            if (std::find(values.begin(), values.end(), value) == values.end()) {
+                values.push_back(static_cast<int>(value));
+            }
+        }
+    }
+    return {};
+}
+
 std::string HostPort(const std::string& flag, const std::string& text, LinkOptions& link) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
@@ -175,8 +226,8 @@ std::string ReadProfileFile(const std::string& path, DeviceProfile& profile) {
         while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
             text.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
             if (text.size() > platform::kMaxInputFileSize) {
-                return "apply: standard input: " +
-                       std::string(platform::FileReadStatusText(platform::FileReadStatus::TooLarge));
+                return "apply: standard input: " + std::string(platform::FileReadStatusText(
+                                                       platform::FileReadStatus::TooLarge));
             }
         }
     } else if (const platform::FileReadStatus status = platform::ReadRegularFile(path, text);
@@ -202,7 +253,8 @@ bool ParseDecimal(const std::string& text, long long low, long long high, long l
 
 std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOptions& options) {
     if (args.empty()) {
-        return "missing command (read, write-rs485, write-electrical, save, apply, config)";
+        return "missing command (read, write-rs485, write-electrical, save, apply, scan, ports, "
+               "config)";
     }
     const std::string& command = args[0];
     if (command == "read") {
@@ -215,11 +267,16 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         options.command = Command::Save;
     } else if (command == "apply") {
         options.command = Command::Apply;
+    } else if (command == "scan") {
+        options.command = Command::Scan;
+    } else if (command == "ports") {
+        options.command = Command::Ports;
     } else {
         return command + ": unknown command";
     }
 
     bool configGiven = false, newStationGiven = false, newConfigGiven = false;
+    bool configsGiven = false, jsonGiven = false, csvGiven = false;
     std::string jsonFile;
     ElectricalChanges& changes = options.changes;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -274,6 +331,7 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
             options.trace = true;
         } else if (name == "--json") {
             options.json = true;
+            jsonGiven = true;
         } else if (name == "--new-station") {
             error = Number(name, value, kLowestStation, kHighestStation, options.newStation);
             newStationGiven = true;
@@ -306,6 +364,23 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
             options.dryRun = true;
         } else if (name == "--verify") {
             options.verify = true;
+        } else if (name == "--timeout") {
+            error = Number(name, value, 1, kMaxTimeoutMs, options.timeoutMs);
+        } else if (name == "--silence") {
+            error = Number(name, value, 0, kMaxSilenceMs, options.silenceMs);
+        } else if (name == "--stations") {
+            error = RangeList(name, value, kLowestStation, kHighestStation, options.stations);
+        } else if (name == "--configs") {
+            configsGiven = true;
+            if (value == "all") {
+                options.portConfigs = {0, 1, 2, 3, 4, 5};
+            } else {
+                error = RangeList(name, value, 0, 5, options.portConfigs);
+            }
+        } else if (name == "--first") {
+            options.first = true;
+        } else if (name == "--csv") {
+            csvGiven = true;
         }
         if (!error.empty()) {
             return error;
@@ -314,6 +389,20 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
 
     if (configGiven && options.link.kind != LinkKind::Serial) {
         return "--config: only with --serial";
+    }
+    if (options.command == Command::Scan) {
+        if (options.link.kind == LinkKind::None) {
+            return "scan: missing LINK (--serial, --udp, --tcp or --modbus-tcp)";
+        }
+        if (configsGiven && options.link.kind != LinkKind::Serial) {
+            return "--configs: only with --serial (a gateway keeps its own line settings)";
+        }
+        if (jsonGiven && csvGiven) {
+            return "--csv: cannot be combined with --json";
+        }
+        options.scanFormat = jsonGiven  ? ScanFormat::JsonLines
+                             : csvGiven ? ScanFormat::Csv
+                                        : ScanFormat::Table;
     }
     if (options.command == Command::WriteRs485) {
         if (!newStationGiven) {

@@ -32,7 +32,10 @@ struct ElectricalChanges {
     }
 };
 
-enum class Command { Read, WriteRs485, WriteElectrical, Save, Apply };
+enum class Command { Read, WriteRs485, WriteElectrical, Save, Apply, Scan, Ports };
+
+// The output forms of scan.
+enum class ScanFormat { Table, JsonLines, Csv };
 
 struct ZelctlOptions {
     Command command = Command::Read;
@@ -48,6 +51,16 @@ struct ZelctlOptions {
     DeviceProfile profile;    // apply: read from profileFile and checked
     bool dryRun = false;
     bool verify = false;
+    // Every command that talks to a meter: --timeout (above 0: the whole wait for a reply) and
+    // --silence (0 or above: the quiet time before each request on the RTU links); unset they
+    // keep the built-in times (for scan, its own).
+    int timeoutMs = 0;
+    int silenceMs = -1;
+    // scan: empty lists mean the defaults (stations 1 to 247, all six port configurations).
+    std::vector<int> stations;
+    std::vector<int> portConfigs;
+    bool first = false;
+    ScanFormat scanFormat = ScanFormat::Table;
 };
 
 inline constexpr const char* kZelctlUsage =
@@ -58,10 +71,16 @@ inline constexpr const char* kZelctlUsage =
     "              [--thresholds T1,T2,T3,T4] [--delays D1,D2,D3,D4])\n"
     "       zelctl save [LINK] [--station N] [-o FILE] [--trace]\n"
     "       zelctl apply FILE [LINK] [--station N] [--dry-run] [--verify] [--json] [--trace]\n"
+    "       zelctl scan LINK [--stations LIST] [--configs LIST|all] [--timeout MS] [--first]\n"
+    "              [--json | --csv] [--trace]\n"
+    "       zelctl ports [--json]\n"
     "       zelctl config show | get NAME | set NAME VALUE [--dir DIR]\n"
     "       zelctl --help | --version\n"
     "LINK:  --serial COMn|DEVICE [--config C] | --udp HOST:PORT | --tcp HOST:PORT |\n"
-    "       --modbus-tcp HOST:PORT   (none: the connection saved in default.xcfg)\n";
+    "       --modbus-tcp HOST:PORT   (none: the connection saved in default.xcfg; scan needs one)\n"
+    "Every command that talks to a meter also takes --timeout MS (the whole wait for a reply)\n"
+    "and --silence MS (the quiet time before each request on the RTU links).\n"
+    "LIST:  numbers and ranges, such as 1-20,100,200-210\n";
 
 // Fills `options` from the words after the program name (the command first). Returns an
 // empty string on success, else a one-line message naming the bad argument. Reads the file of

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/sim_fixture.h"
 
@@ -98,6 +99,85 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"SplitOverSerial", "split", "serial", 0, 0},
                       FaultCase{"SilentAfterFourOverUdp", "silent-after:4", "udp", 2, 1}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// --timeout replaces the whole wait for a reply on every link: 750 + 1000 ms on the RTU links,
+// 31 s on Modbus TCP.
+class TimeoutOption : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TimeoutOption, IsTheWholeWaitForTheReply) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three", {"--fault", "silent"}));
+    const ProgramResult read = sim.Zelctl("read", GetParam(), {"--timeout", "400"});
+    EXPECT_EQ(read.exitCode, 2) << read.err;
+    EXPECT_NE(read.err.find("station 1"), std::string::npos) << read.err;
+    EXPECT_GE(read.seconds, 0.4);
+    EXPECT_LE(read.seconds, 0.4 + 0.04 + 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TimeoutOption,
+                         ::testing::Values("modbus-tcp", "tcp", "udp", "serial"),
+                         [](const auto& row) { return Name(row.param); });
+
+// Each request's send time after the end of the reply before it, from --trace ("12 ms send ...",
+// "13 ms recv ...").
+std::vector<int> GapsBeforeRequests(const std::string& trace) {
+    std::vector<int> gaps;
+    int lastReceived = -1;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t ms = line.find(" ms ");
+        if (ms == std::string::npos) {
+            continue;
+        }
+        const int at = std::stoi(line.substr(0, ms));
+        if (line.compare(ms, 9, " ms recv ") == 0) {
+            lastReceived = at;
+        } else if (line.compare(ms, 9, " ms send ") == 0 && lastReceived >= 0) {
+            gaps.push_back(at - lastReceived);
+        }
+    }
+    return gaps;
+}
+
+struct SilenceCase {
+    const char* name;
+    const char* link;
+    const char* silence;  // --silence, or "" for none
+    int atLeastMs;        // every gap
+    int atMostMs;
+};
+
+class SilenceOption : public ::testing::TestWithParam<SilenceCase> {};
+
+// --silence replaces the 40 ms before each request on the RTU links; Modbus TCP keeps none.
+TEST_P(SilenceOption, IsKeptBeforeEveryRequest) {
+    const SilenceCase& row = GetParam();
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three"));
+    std::vector<std::string> rest = {"--trace"};
+    if (*row.silence != '\0') {
+        rest.insert(rest.end(), {"--silence", row.silence});
+    }
+    const ProgramResult read = sim.Zelctl("read", row.link, rest);
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    const std::vector<int> gaps = GapsBeforeRequests(read.err);
+    ASSERT_EQ(gaps.size(), 8u) << read.err;
+    for (const int gap : gaps) {
+        EXPECT_GE(gap, row.atLeastMs) << read.err;
+        EXPECT_LE(gap, row.atMostMs) << read.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SilenceOption,
+                         ::testing::Values(SilenceCase{"SerialDefault", "serial", "", 40, 140},
+                                           SilenceCase{"Serial250", "serial", "250", 250, 350},
+                                           SilenceCase{"SerialNone", "serial", "0", 0, 30},
+                                           SilenceCase{"Tcp250", "tcp", "250", 250, 350},
+                                           SilenceCase{"Udp250", "udp", "250", 250, 350},
+                                           SilenceCase{"UdpNone", "udp", "0", 0, 30},
+                                           SilenceCase{"ModbusTcpKeepsNone", "modbus-tcp", "250", 0,
+                                                       30}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Disabled while the Modbus TCP channel resends the busy reply's bytes in place of the request
 // after exception 6; enable once it keeps the request for the resend.
