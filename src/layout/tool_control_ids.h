@@ -24,13 +24,15 @@ constexpr int kFindAddress = 1706;
 constexpr int kFindSocketLabel = 1707;
 constexpr int kFindSocket = 1708;  // digits-only field
 constexpr int kFindStationsLabel = 1709;
-constexpr int kFindStations = 1710;  // "1-247", "1,5,10-20"
+constexpr int kFindFirstStation = 1710;  // digits-only field: the sweep's first station
 constexpr int kFindConfigsLabel = 1711;
 // One check box per port configuration code 0 to 5.
 constexpr std::array<int, 6> kFindConfigs = {1712, 1713, 1714, 1715, 1716, 1717};
 constexpr int kFindStart = 1718;     // button: sweep
 constexpr int kFindProgress = 1719;  // progress bar
 constexpr int kFindResults = 1720;   // list of the meters found
+constexpr int kFindToLabel = 1721;   // between the first and the last station
+constexpr int kFindLastStation = 1722;
 
 // ---- Traffic monitor (template 106); also Cancel (close) and the status line ----
 constexpr int kMonitorList = 1801;  // one row per frame; also the window's layout guard

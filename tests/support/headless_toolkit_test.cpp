@@ -409,8 +409,8 @@ TEST(HeadlessControls, ProgressBarsAndCheckBoxesHoldWhatTheProgramSets) {
         EXPECT_FALSE(d.IsChecked(ctl::kFindConfigs[0]));
         d.SetCheck(ctl::kFindConfigs[0], true);
         EXPECT_TRUE(d.IsChecked(ctl::kFindConfigs[0]));
-        d.SetCheck(ctl::kFindStations, true);  // a field is no check box
-        EXPECT_FALSE(d.IsChecked(ctl::kFindStations));
+        d.SetCheck(ctl::kFindFirstStation, true);  // a field is no check box
+        EXPECT_FALSE(d.IsChecked(ctl::kFindFirstStation));
     });
     toolkit.RunModal(dialog_template::kFindDevice, handler);
     EXPECT_EQ(handler.events, (Events{"Init"}));

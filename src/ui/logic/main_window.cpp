@@ -10,16 +10,20 @@
 #include "comm/port_config.h"
 #include "config/utf.h"
 #include "config/wide_integer.h"
+#include "device/device_apply.h"
 #include "device/device_operations.h"
 #include "device/wide_text.h"
 #include "layout/control_ids.h"
+#include "layout/tool_control_ids.h"
 #include "layout/window_layouts.h"
 #include "platform/com_port.h"
 #include "ui/logic/about_dlg.h"
 #include "ui/logic/dialog_frame.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/pelec_dlg.h"
+#include "ui/logic/profile_commands.h"
 #include "ui/logic/rs485_dlg.h"
+#include "ui/logic/tool_texts.h"
 #include "ui/logic/window_texts.h"
 
 namespace {
@@ -88,6 +92,10 @@ DialogResult CZELDlg::DoModal() {
 
 void CZELDlg::OnInitDialog(DialogHost& host) {
     host.AddSystemMenuEntry(kAboutMenuText, ctl::kAboutCommand);
+    host.AddSystemMenuEntry(LoadText(tool_text::kSaveConfigurationMenu),
+                            ctl::kSaveConfigurationCommand, u"Ctrl+S", true);
+    host.AddSystemMenuEntry(LoadText(tool_text::kApplyConfigurationMenu),
+                            ctl::kApplyConfigurationCommand, u"Ctrl+O", false);
     host.SetWindowIcon(windowIcon);
 
     host.SetText(ctl::kConnectionGroup, LoadText(ui_text::kConnectionGroup));
@@ -215,6 +223,10 @@ std::unique_ptr<XCConnection> CZELDlg::CreateChannel(const DialogHost& host) con
     if (host.Selection(ctl::kConnectionType) < 0) {
         return nullptr;
     }
+    return MakeConnection(LinkOfControls(host));
+}
+
+LinkDescription CZELDlg::LinkOfControls(const DialogHost& host) const {
     LinkDescription link;
     link.type = static_cast<ConnectionType>(SelectedItemData(host, ctl::kConnectionType));
     link.comPort = settings.port;
@@ -222,7 +234,7 @@ std::unique_ptr<XCConnection> CZELDlg::CreateChannel(const DialogHost& host) con
     // Network links take address and socket from their fields as they stand.
     link.host = WideToUtf8(host.GetText(ctl::kAddress).substr(0, kFieldReadLength));
     link.port = ParseWideInteger(host.GetText(ctl::kSocket).substr(0, kFieldReadLength));
-    return MakeConnection(link);
+    return link;
 }
 
 void CZELDlg::OnCommand(DialogHost& host, int id) {
@@ -296,10 +308,19 @@ void CZELDlg::OnSize(DialogHost& host) {
 }
 
 void CZELDlg::OnSysCommand(DialogHost& host, int command) {
-    (void)host;
     // The low four bits of a menu command are the window system's own.
-    if ((command & ~0xF) == ctl::kAboutCommand) {
-        OnAbout();
+    switch (command & ~0xF) {
+        case ctl::kAboutCommand:
+            OnAbout();
+            break;
+        case ctl::kSaveConfigurationCommand:
+            OnSaveConfiguration(host);
+            break;
+        case ctl::kApplyConfigurationCommand:
+            OnApplyConfiguration(host);
+            break;
+        default:
+            break;
     }
 }
 
@@ -317,6 +338,7 @@ void CZELDlg::RefreshDevice(DialogHost& host) {
     XCConnection* const link = channel.get();
     const int station = settings.stNum;
     host.RunBlocking([&] { result = ReadDevice(deviceInfo, station, link); });
+    lastRead = result;
 
     if (result == DeviceResult::BadStation) {
         host.MessageBox(ResultText(result), MessageButtons::Ok);
@@ -387,14 +409,17 @@ void CZELDlg::OnRs485Parameters(DialogHost& host) {
     ZELRS485Dlg dialog(toolkit, lent, channel.get());
     if (dialog.DoModal() == DialogResult::Ok) {
         ClearDeviceDisplay(host);
-        // The device now answers at its new line settings and station: follow it there.
-        settings.portConfig = lent.portConfig;
-        host.SetSelection(ctl::kPortConfig, lent.portConfig);
-        host.SetText(ctl::kStationNumber, DecimalText(lent.stNum));
-        ApplyConnection(host);
+        FollowMeter(host, lent.stNum, lent.portConfig);
         RefreshDevice(host);
     }
     StartRefreshTimer(host);
+}
+
+void CZELDlg::FollowMeter(DialogHost& host, int station, int portConfig) {
+    settings.portConfig = portConfig;
+    host.SetSelection(ctl::kPortConfig, portConfig);
+    host.SetText(ctl::kStationNumber, DecimalText(station));
+    ApplyConnection(host);
 }
 
 void CZELDlg::OnElectricalParameters(DialogHost& host) {
@@ -410,4 +435,64 @@ void CZELDlg::OnElectricalParameters(DialogHost& host) {
 void CZELDlg::OnAbout() {
     CAboutDlg dialog(toolkit);
     dialog.DoModal();
+}
+
+// ---- A whole configuration to and from a file.
+
+bool CZELDlg::ReadForCommand(DialogHost& host) {
+    lastRead = DeviceResult::NoLink;
+    OnUpdate(host);
+    return lastRead == DeviceResult::Ok;
+}
+
+void CZELDlg::OnSaveConfiguration(DialogHost& host) {
+    if (ReadForCommand(host)) {
+        SaveProfileToFile(host, deviceInfo);
+    }
+}
+
+void CZELDlg::OnApplyConfiguration(DialogHost& host) {
+    const std::optional<DeviceProfile> profile = LoadProfileFromFile(host);
+    if (!profile || !ReadForCommand(host) || !ConfirmProfile(host, *profile, deviceInfo)) {
+        return;
+    }
+    // The write goes to the meter as just read; after new RS-485 settings the sequence wants
+    // the channel that reaches the meter at its new address. A serial line takes the new port
+    // configuration; a gateway's line is its own, so the channel stays. The window itself
+    // follows the meter once the write has returned.
+    const DeviceInfo held = deviceInfo;
+    const int station = settings.stNum;
+    const LinkDescription link = LinkOfControls(host);
+    XCConnection* const current = channel.get();
+    std::unique_ptr<XCConnection> followed;
+    ApplyReport report;
+    host.RunBlocking([&] {
+        report = WriteProfile(*profile, held, station, current,
+                              [&](int, int newPortConfig) -> XCConnection* {
+                                  if (link.type != ConnectionType::Serial) {
+                                      return current;
+                                  }
+                                  LinkDescription moved = link;
+                                  moved.portConfig = newPortConfig;
+                                  followed = MakeConnection(moved);
+                                  return followed.get();
+                              });
+    });
+    followed.reset();
+
+    ClearDeviceDisplay(host);
+    const bool moved =
+        report.outcome == ApplyOutcome::Applied &&
+        (held.stationNumber != profile->stationNumber || held.portConfig != profile->portConfig);
+    if (moved) {
+        FollowMeter(host, profile->stationNumber, profile->portConfig);
+    }
+    // Read again, so that the window shows what the meter holds now.
+    lastRead = DeviceResult::NoLink;
+    RefreshDevice(host);
+    std::vector<ProfileDifference> stillDiffering;
+    if (lastRead == DeviceResult::Ok) {
+        stillDiffering = ProfileDifferences(*profile, deviceInfo);
+    }
+    ReportApplied(host, report, lastRead, stillDiffering);
 }

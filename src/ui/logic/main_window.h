@@ -6,9 +6,11 @@
 #include <string>
 
 #include "comm/connection.h"
+#include "comm/make_connection.h"
 #include "config/settings.h"
 #include "config/xml_document.h"
 #include "device/device_info.h"
+#include "device/device_operations.h"
 #include "ui/logic/dialog_host.h"
 
 class CZELDlg : public DialogHandler {
@@ -65,6 +67,18 @@ private:
     void OnRs485Parameters(DialogHost& host);
     void OnElectricalParameters(DialogHost& host);
     void OnAbout();
+    // Save and apply a whole configuration: each reads the meter first, as Update does.
+    void OnSaveConfiguration(DialogHost& host);
+    void OnApplyConfiguration(DialogHost& host);
+    // Update's work (the link applied when it was changed, then the read); true when the meter
+    // was read and is shown.
+    bool ReadForCommand(DialogHost& host);
+    // The meter has taken a new station and port configuration: the connection controls and
+    // the channel follow it there (the settings are stored), as after the RS-485 dialog.
+    void FollowMeter(DialogHost& host, int station, int portConfig);
+    // The link the controls name: the chosen type, the stored COM port and port configuration,
+    // the address and socket fields as they stand.
+    LinkDescription LinkOfControls(const DialogHost& host) const;
     // A user's change of a connection control: remembered, and the editing buttons go off
     // until the next successful read with the new settings.
     void MarkModified(DialogHost& host);
@@ -86,4 +100,5 @@ private:
     bool initialising = true;
     bool modified = false;
     int stateIcon = icon::kNotConnected;
+    DeviceResult lastRead = DeviceResult::NoLink;  // how the latest RefreshDevice ended
 };

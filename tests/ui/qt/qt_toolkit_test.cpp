@@ -619,9 +619,16 @@ TEST_F(QtToolkitTest, ModelessWindowTakesInputBesideTheRunningOneAndEndsWithIt) 
         ASSERT_NE(beside, nullptr);
         EXPECT_EQ(beside->parentWidget(), &d);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(beside.data()));
-        // The owner runs modally, yet the window beside it takes the user's clicks.
-        QTest::mouseClick(beside->Control(ctl::kMonitorClear), Qt::LeftButton);
-        QTest::mouseClick(d.Control(ctl::kUpdateButton), Qt::LeftButton);
+        // The owner runs modally, yet the window beside it takes the user's clicks. The clicks
+        // go through the window system, which holds back input to windows a modal one blocks.
+        // Nothing lays these windows out: the target is raised above the controls it overlaps.
+        const auto clickThroughWindow = [](QWidget* window, QWidget* target) {
+            target->raise();
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                              target->mapTo(window, target->rect().center()));
+        };
+        clickThroughWindow(beside, beside->Control(ctl::kMonitorClear));
+        clickThroughWindow(&d, d.Control(ctl::kUpdateButton));
         sawWindowAndOwnerInput = true;
         EXPECT_EQ(d.OpenModeless(4242, monitor), nullptr);
     };

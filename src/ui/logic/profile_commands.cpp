@@ -1,0 +1,185 @@
+#include "ui/logic/profile_commands.h"
+
+#include <array>
+#include <utility>
+
+#include "app/string_table.h"
+#include "config/utf.h"
+#include "device/device_model.h"
+#include "device/wide_text.h"
+#include "layout/control_ids.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
+#include "ui/logic/tool_texts.h"
+#include "ui/logic/window_texts.h"
+
+namespace {
+
+constexpr const char16_t* kArrow = u" \u2192 ";
+
+// "threshold[1]" -> {"threshold", 1}; a field without an index gives -1.
+std::pair<std::string, int> SplitField(const std::string& field) {
+    const std::size_t open = field.find('[');
+    if (open == std::string::npos || field.back() != ']') {
+        return {field, -1};
+    }
+    const std::string digits = field.substr(open + 1, field.size() - open - 2);
+    if (digits.size() != 1 || digits[0] < '0' || digits[0] > '9') {
+        return {field, -1};
+    }
+    return {field.substr(0, open), digits[0] - '0'};
+}
+
+std::u16string Filter() {
+    return LoadText(tool_text::kProfileFilter) + u";;" + LoadText(tool_text::kAllFilesFilter);
+}
+
+std::u16string PathText(const std::string& path) {
+    return Utf8ToWide(path.c_str());
+}
+
+unsigned WriteFailureText(platform::FileWriteResult result) {
+    switch (result) {
+        case platform::FileWriteResult::FolderMissing:
+            return tool_text::kFolderMissing;
+        case platform::FileWriteResult::NotRegularFile:
+            return tool_text::kNotRegularFile;
+        default:
+            return tool_text::kFileNotWritten;
+    }
+}
+
+unsigned ReadFailureText(platform::FileReadStatus status) {
+    switch (status) {
+        case platform::FileReadStatus::Missing:
+            return tool_text::kFileMissing;
+        case platform::FileReadStatus::NotRegularFile:
+            return tool_text::kNotRegularFile;
+        case platform::FileReadStatus::TooLarge:
+            return tool_text::kFileTooLarge;
+        default:
+            return tool_text::kFileNotRead;
+    }
+}
+
+}  // namespace
+
+std::u16string ProfileFieldLabel(const std::string& field) {
+    static const std::array<std::pair<const char*, unsigned>, 7> kLabels = {{
+        {"workingMode", ui_text::kWorkingMode},
+        {"ratio", ui_text::kRatio},
+        {"measure", ui_text::kMeasure},
+        {"threshold", ui_text::kThreshold},
+        {"delay", ui_text::kDelay},
+        {"rs485.stationNumber", ui_text::kStationNumber},
+        {"rs485.portConfig", ui_text::kPortConfig},
+    }};
+    const auto [name, column] = SplitField(field);
+    for (const auto& [known, text] : kLabels) {
+        if (name == known) {
+            if (column < 0) {
+                return LoadText(text);
+            }
+            if (column < kThresholdLineCount) {
+                return LoadText(text) + u" " + AsciiText(kColumnNames[column]);
+            }
+        }
+    }
+    return AsciiText(field);
+}
+
+std::u16string DifferenceLines(const std::vector<ProfileDifference>& differences) {
+    std::u16string lines;
+    for (const ProfileDifference& difference : differences) {
+        if (!lines.empty()) {
+            lines += u"\n";
+        }
+        lines +=
+            ProfileFieldLabel(difference.field) + u": " + difference.from + kArrow + difference.to;
+    }
+    return lines;
+}
+
+std::string SuggestedProfileName(const DeviceInfo& meter) {
+    std::string name = ModelName(meter.model);
+    for (char& c : name) {
+        if (c == ' ') {
+            c = '-';
+        }
+    }
+    return name + "-" + std::to_string(meter.stationNumber) + ".json";
+}
+
+bool SaveProfileToFile(DialogHost& host, const DeviceInfo& meter) {
+    const std::string path = host.AskSaveFileName(LoadText(tool_text::kSaveProfileTitle), Filter(),
+                                                  SuggestedProfileName(meter));
+    if (path.empty()) {
+        return false;
+    }
+    const platform::FileWriteResult written =
+        platform::ReplaceFileContents(path, ProfileJson(ProfileOf(meter)));
+    if (written != platform::FileWriteResult::Ok) {
+        host.MessageBox(LoadText(tool_text::kProfileNotSaved) + u"\n" + PathText(path) + u"\n" +
+                            LoadText(WriteFailureText(written)),
+                        MessageButtons::Ok);
+        return false;
+    }
+    host.SetText(ctl::kStatusText, LoadText(tool_text::kProfileSaved) + u" " + PathText(path));
+    return true;
+}
+
+std::optional<DeviceProfile> LoadProfileFromFile(DialogHost& host) {
+    const std::string path =
+        host.AskOpenFileName(LoadText(tool_text::kApplyProfileTitle), Filter());
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    std::string text;
+    std::u16string reason;
+    DeviceProfile profile;
+    if (const platform::FileReadStatus read = platform::ReadRegularFile(path, text);
+        read != platform::FileReadStatus::Ok) {
+        reason = LoadText(ReadFailureText(read));
+    } else if (const std::string invalid = ReadProfile(text, profile); !invalid.empty()) {
+        reason = Utf8ToWide(invalid.c_str());
+    } else {
+        return profile;
+    }
+    host.MessageBox(
+        LoadText(tool_text::kProfileUnreadable) + u"\n" + PathText(path) + u"\n" + reason,
+        MessageButtons::Ok);
+    return std::nullopt;
+}
+
+bool ConfirmProfile(DialogHost& host, const DeviceProfile& profile, const DeviceInfo& held) {
+    if (const std::string refusal = ProfileRefusal(profile, held); !refusal.empty()) {
+        host.MessageBox(LoadText(tool_text::kProfileRefused) + u"\n" + Utf8ToWide(refusal.c_str()),
+                        MessageButtons::Ok);
+        return false;
+    }
+    const std::vector<ProfileDifference> differences = ProfileDifferences(profile, held);
+    if (differences.empty()) {
+        host.MessageBox(LoadText(tool_text::kNothingToApply), MessageButtons::Ok);
+        return false;
+    }
+    return host.MessageBox(
+               LoadText(ui_text::kConfirmWrite) + u"\n\n" + DifferenceLines(differences),
+               MessageButtons::OkCancel) == DialogResult::Ok;
+}
+
+void ReportApplied(DialogHost& host, const ApplyReport& report, DeviceResult readBack,
+                   const std::vector<ProfileDifference>& stillDiffering) {
+    if (report.outcome == ApplyOutcome::Failed) {
+        host.MessageBox(LoadText(tool_text::kApplyStopped) + u"\n" + ResultText(report.result),
+                        MessageButtons::Ok);
+    } else if (readBack != DeviceResult::Ok) {
+        host.MessageBox(LoadText(tool_text::kNotReadBack) + u"\n" + ResultText(readBack),
+                        MessageButtons::Ok);
+    } else if (!stillDiffering.empty()) {
+        host.MessageBox(
+            LoadText(tool_text::kStillDiffering) + u"\n\n" + DifferenceLines(stillDiffering),
+            MessageButtons::Ok);
+    } else {
+        host.SetText(ctl::kStatusText, LoadText(tool_text::kProfileApplied));
+    }
+}
