@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "modbus/modbus_transaction.h"
 #include "platform/cancel_signal.h"
@@ -33,8 +35,12 @@ struct XCRawRequest {
 };
 
 enum class TraceDirection { Sent, Received };
-// Called with every frame or piece of reply that crosses the link (zelctl --trace).
+// Called with every frame or piece of reply that crosses the link (zelctl --trace), on the
+// thread of the exchange, as it happens.
 using TraceFunction = std::function<void(TraceDirection, const std::uint8_t*, int)>;
+
+class FrameTap;
+class FrameFeed;
 
 // Times that replace a link's built-in ones for slow gateways, half-duplex adapters and quick
 // probes. Unset values keep the built-in times.
@@ -46,20 +52,24 @@ struct ExchangeTiming {
     // 0 or above: the quiet time kept before each request on the RTU links, in place of the
     // transaction's 40 ms. Modbus TCP keeps none either way.
     int silenceMs = -1;
+
+    friend bool operator==(const ExchangeTiming&, const ExchangeTiming&) = default;
 };
 
 // How an exchange ended as far as the channel is concerned.
 enum class ExchangeEnd {
-    Running,    // not ended yet
-    Judged,     // the transaction judged the reply: its state says how
-    TimedOut,   // no complete reply within the time allowed
-    LinkLost,   // no link, the request could not be sent, or the link failed while waiting
-    Cancelled,  // the cancel signal ended a wait
+    Running,     // not ended yet
+    Judged,      // the transaction judged the reply: its state says how
+    TimedOut,    // no complete reply within the time allowed
+    LinkLost,    // no link, the request could not be sent, or the link failed while waiting
+    Cancelled,   // the cancel signal ended a wait
+    EchoFailed,  // the adapter's echo of the request did not come back whole and unchanged
 };
 
 class XCConnection {
 public:
-    virtual ~XCConnection() = default;
+    XCConnection();
+    virtual ~XCConnection();
     virtual bool IsOpen() const = 0;
     virtual void RawExchange(XCRawRequest& request) = 0;
     // One exchange; the outcome is the transaction's state.
@@ -72,6 +82,10 @@ public:
     // empty after a successful Open.
     const std::string& LastError() const { return lastError; }
     void SetTrace(TraceFunction trace) { traceFunction = std::move(trace); }
+    // Hands every frame sent and every reply, whole, to `tap` (see comm/frame_tap.h), named
+    // `linkName` ("serial COM3"); nullptr stops it. The channel only copies each frame into the
+    // tap, never waits for its reader. The trace and the tap work side by side.
+    void SetFrameTap(std::shared_ptr<FrameTap> tap, std::string_view linkName);
 
     // Attaches `cancel` (not owned; it must outlive the channel or be detached with nullptr).
     // While it is triggered, every wait of the channel ends at once: the silence before a
@@ -110,11 +124,9 @@ protected:
     // True while the cancel signal is triggered.
     bool CancelRequested() const { return cancelSignal != nullptr && cancelSignal->IsTriggered(); }
 
-    void Trace(TraceDirection direction, const std::uint8_t* bytes, int length) const {
-        if (traceFunction && length > 0) {
-            traceFunction(direction, bytes, length);
-        }
-    }
+    // Every byte that went out as a request: traced, and one frame for the tap (a reply still
+    // gathered for the tap is handed over first).
+    void NoteSent(const std::uint8_t* bytes, int count);
     // The reply wait of an exchange whose built-in wait is `baseMs` + extraTimeout, unless the
     // timing replaces it.
     std::uint32_t ReplyLimit(int baseMs) const;
@@ -124,12 +136,14 @@ protected:
         return timing.silenceMs >= 0 ? timing.silenceMs : sendDelayMs;
     }
 
-    // Traces the bytes of a piece that came in; returns the piece.
-    platform::IoResult TraceReceived(platform::IoResult piece, const std::uint8_t* bytes) const {
-        if (piece.status == platform::IoStatus::Data) {
-            Trace(TraceDirection::Received, bytes, piece.count);
-        }
-        return piece;
+    // Traces the bytes of a piece of reply that came in and gathers them for the tap; returns
+    // the piece.
+    platform::IoResult TraceReceived(platform::IoResult piece, const std::uint8_t* bytes) {
+        return TakeIn(piece, bytes, false);
+    }
+    // The same for a piece of the adapter's echo of the request.
+    platform::IoResult TraceEcho(platform::IoResult piece, const std::uint8_t* bytes) {
+        return TakeIn(piece, bytes, true);
     }
 
     // Every Open, Transact and RawExchange starts here: not cancelled, no failure (yet).
@@ -139,17 +153,25 @@ protected:
     }
     // Gives `transaction` the state the channel decides on: TimedOut (after waiting `waitMs`),
     // or Failed for a lost link or a cancel; a Judged exchange keeps the state the reply gave
-    // it. Records LastFailure. A cancel closes the link.
+    // it; EchoFailed gives the failure noted with NoteEchoFailure (TimedOut for NoEcho, else
+    // Failed). Records LastFailure, hands the tap what it gathered. A cancel closes the link.
     void EndExchange(XCDeviceTransaction& transaction, ExchangeEnd end, std::uint32_t waitMs);
     // The same for a raw request.
     void EndRawExchange(XCRawRequest& request, ExchangeEnd end);
     // Notes that the cancel signal ended an Open.
     void NoteCancelled() { cancelled = true; }
+    // Why the echo of the request failed, for an exchange that ends EchoFailed.
+    void NoteEchoFailure(ExchangeFailure failure) { echoFailure = failure; }
 
     std::string lastError;
 
 private:
+    platform::IoResult TakeIn(platform::IoResult piece, const std::uint8_t* bytes, bool echo);
+    void HandOverToTap();
+
     TraceFunction traceFunction;
+    std::unique_ptr<FrameFeed> frameFeed;
+    ExchangeFailure echoFailure;
     const platform::CancelSignal* cancelSignal = nullptr;
     const platform::CancelSignal* stopSignal = nullptr;
     bool cancelled = false;

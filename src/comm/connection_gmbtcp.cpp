@@ -66,7 +66,7 @@ ExchangeEnd XCConnectionGMBTCP::ResendRequest() {
 
 ExchangeEnd XCConnectionGMBTCP::SendFramed() {
     const int sent = link.Send(framed, framedLength, Cancel());
-    Trace(TraceDirection::Sent, framed, sent);
+    NoteSent(framed, sent);
     return sent == framedLength ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
 }
 

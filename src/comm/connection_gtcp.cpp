@@ -33,7 +33,7 @@ ExchangeEnd XCConnectionGTCP::SendRequest(const std::uint8_t* bytes, int length)
                                                       : ExchangeEnd::LinkLost;
     }
     const int sent = link.Send(bytes, length, Cancel());
-    Trace(TraceDirection::Sent, bytes, sent);
+    NoteSent(bytes, sent);
     return sent == length ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
 }
 

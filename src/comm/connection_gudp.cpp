@@ -67,7 +67,7 @@ ExchangeEnd XCConnectionGUDP::SendRequest(const std::uint8_t* bytes, int length)
     (void)platform::DiscardWaiting(socket);
     platform::SysError error{};
     int sent = platform::SendTo(socket, remote, bytes, length, error);
-    Trace(TraceDirection::Sent, bytes, sent);
+    NoteSent(bytes, sent);
     return sent == length ? ExchangeEnd::Running : ExchangeEnd::LinkLost;
 }
 

@@ -15,12 +15,15 @@ std::unique_ptr<XCConnection> MakeConnection(const LinkDescription& link) {
             if (!line) {
                 return nullptr;
             }
-            if (!link.devicePath.empty()) {
-                return std::make_unique<XCConnectionRS>(
-                    link.devicePath, line->baudRate, line->parity, line->byteSize, line->stopBits);
-            }
-            return std::make_unique<XCConnectionRS>(link.comPort, line->baudRate, line->parity,
-                                                    line->byteSize, line->stopBits);
+            auto channel =
+                link.devicePath.empty()
+                    ? std::make_unique<XCConnectionRS>(link.comPort, line->baudRate, line->parity,
+                                                       line->byteSize, line->stopBits)
+                    : std::make_unique<XCConnectionRS>(link.devicePath, line->baudRate,
+                                                       line->parity, line->byteSize,
+                                                       line->stopBits);
+            channel->SetAdapter(link.adapter);
+            return channel;
         }
         case ConnectionType::Udp:
             return std::make_unique<XCConnectionGUDP>(link.host, link.port);
@@ -47,6 +50,22 @@ std::string DescribeLink(const LinkDescription& link) {
             return "RTU over TCP " + endpoint;
         case ConnectionType::ModbusTcp:
             return "Modbus TCP " + endpoint;
+    }
+    return "link type " + std::to_string(static_cast<int>(link.type));
+}
+
+std::string LinkLabel(const LinkDescription& link) {
+    const std::string endpoint = link.host + ":" + std::to_string(link.port);
+    switch (link.type) {
+        case ConnectionType::Serial:
+            return "serial " + (link.devicePath.empty() ? "COM" + std::to_string(link.comPort)
+                                                        : link.devicePath);
+        case ConnectionType::Udp:
+            return "rtu-udp " + endpoint;
+        case ConnectionType::Tcp:
+            return "rtu-tcp " + endpoint;
+        case ConnectionType::ModbusTcp:
+            return "modbus-tcp " + endpoint;
     }
     return "link type " + std::to_string(static_cast<int>(link.type));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/connection.h"
+#include "comm/connection_rs.h"
 
 // A link as the settings, the main window and zelctl name it.
 struct LinkDescription {
@@ -16,6 +17,8 @@ struct LinkDescription {
     std::string devicePath;
     // Serial: the port configuration code, 0 ("9600, 8, E, 1") to 5 ("19200, 8, N, 1").
     int portConfig = 0;
+    // Serial: what the RS-485 adapter needs (its kernel mode, its echo). Other links ignore it.
+    SerialAdapterOptions adapter;
     // UDP, TCP, Modbus TCP: the peer. UDP takes a dotted IPv4 address only; TCP and Modbus TCP
     // also a host name.
     std::string host;
@@ -31,3 +34,8 @@ std::unique_ptr<XCConnection> MakeConnection(const LinkDescription& link);
 // The link in a few words for messages: "COM3 (9600, 8, E, 1)", "/dev/ttyUSB0 (19200, 8, N, 1)",
 // "RTU over UDP 10.0.0.5:502", "RTU over TCP gateway:4001", "Modbus TCP 10.0.0.5:502".
 std::string DescribeLink(const LinkDescription& link);
+
+// The link's name in traffic records (zelctl --log, the traffic monitor): the kind of link and
+// where it leads, without line settings: "serial COM3", "serial /dev/ttyUSB0",
+// "rtu-udp 10.0.0.5:502", "rtu-tcp gateway:4001", "modbus-tcp 10.0.0.5:502".
+std::string LinkLabel(const LinkDescription& link);

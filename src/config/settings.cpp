@@ -1,5 +1,8 @@
 #include "config/settings.h"
 
+#include <iterator>
+#include <optional>
+
 #include "config/utf.h"
 #include "config/wide_integer.h"
 #include "platform/files.h"
@@ -32,6 +35,53 @@ std::u16string CutAddress(const std::u16string& address) {
         --length;
     }
     return address.substr(0, length);
+}
+
+// The element name prefixes of the advanced settings, by "comType" code.
+constexpr const char16_t* kLinkPrefixes[] = {u"serial", u"udp", u"tcp", u"modbusTcp"};
+constexpr int kSerialType = 0;
+
+bool IsLinkType(int comType) {
+    return comType >= 0 && comType < static_cast<int>(std::size(kLinkPrefixes));
+}
+
+std::u16string TuningName(int comType, const char16_t* what) {
+    return std::u16string(kLinkPrefixes[comType]) + what;
+}
+
+// A stored whole number within low..high: digits only, white space around them allowed.
+// Nothing for a missing element or any other text.
+std::optional<int> StoredNumber(const XmlNode& root, const std::u16string& name, int low,
+                                int high) {
+    const XmlNode* node = root.Find(name);
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    const std::u16string text = node->Text();
+    const auto first = text.find_first_not_of(u" \t\r\n");
+    const auto last = text.find_last_not_of(u" \t\r\n");
+    if (first == std::u16string::npos || last - first + 1 > 9) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        if (text[i] < u'0' || text[i] > u'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (text[i] - u'0');
+    }
+    return value >= low && value <= high ? std::optional<int>(value) : std::nullopt;
+}
+
+// Sets the element `name` to `value`, or removes every element of that name for nothing.
+void SetOrRemove(XmlNode& root, const std::u16string& name, std::optional<int> value) {
+    if (value) {
+        root.SetNumber(name, *value);
+        return;
+    }
+    root.children.remove_if([&](const std::unique_ptr<XmlNode>& child) {
+        return child->name != nullptr && *child->name == name;
+    });
 }
 
 // A settings file that exists but does not load is kept aside before it is replaced, so a
@@ -113,6 +163,45 @@ bool StoreSettings(XmlDocument& document, const ConnectionSettings& fromControls
         root->SetNumber(u"ipSocket", settings.ipSocket);
     } else {
         root->SetText(u"ipSocket", u"");
+    }
+    return document.Save();
+}
+
+LinkTuning ReadLinkTuning(const XmlDocument& document, int comType) {
+    LinkTuning tuning;
+    const XmlNode* root = document.Root();
+    if (root == nullptr || !IsLinkType(comType)) {
+        return tuning;
+    }
+    tuning.replyTimeoutMs =
+        StoredNumber(*root, TuningName(comType, u"ReplyTimeout"), 1, kMaxStoredReplyTimeoutMs)
+            .value_or(0);
+    tuning.silenceMs =
+        StoredNumber(*root, TuningName(comType, u"Silence"), 0, kMaxStoredSilenceMs).value_or(-1);
+    if (comType == kSerialType) {
+        tuning.rs485 = StoredNumber(*root, TuningName(comType, u"Rs485"), 1, 1).has_value();
+        tuning.echo = StoredNumber(*root, TuningName(comType, u"Echo"), 1, 1).has_value();
+    }
+    return tuning;
+}
+
+bool StoreLinkTuning(XmlDocument& document, int comType, const LinkTuning& tuning) {
+    XmlNode* root = document.Root();
+    if (root == nullptr || !IsLinkType(comType)) {
+        return false;
+    }
+    auto within = [](int value, int low, int high) {
+        return value >= low && value <= high ? std::optional<int>(value) : std::nullopt;
+    };
+    SetOrRemove(*root, TuningName(comType, u"ReplyTimeout"),
+                within(tuning.replyTimeoutMs, 1, kMaxStoredReplyTimeoutMs));
+    SetOrRemove(*root, TuningName(comType, u"Silence"),
+                within(tuning.silenceMs, 0, kMaxStoredSilenceMs));
+    if (comType == kSerialType) {
+        SetOrRemove(*root, TuningName(comType, u"Rs485"),
+                    tuning.rs485 ? std::optional<int>(1) : std::nullopt);
+        SetOrRemove(*root, TuningName(comType, u"Echo"),
+                    tuning.echo ? std::optional<int>(1) : std::nullopt);
     }
     return document.Save();
 }

@@ -55,6 +55,36 @@ LoadedSettings LoadSettings(XmlDocument& document,
 bool StoreSettings(XmlDocument& document, const ConnectionSettings& fromControls,
                    ConnectionSettings& settings);
 
+// What the advanced settings keep for one link type beside the connection: the whole wait for a
+// reply, the silence before each request and, for the serial link, what its RS-485 adapter
+// needs. Unset values (the defaults) keep the link's built-in behaviour. Each value is an extra
+// child of the root, named after the link type ("serialReplyTimeout", "udpSilence",
+// "modbusTcpReplyTimeout", "serialRs485", "serialEcho"): a file without them loads as it always
+// did, and a copy that does not know them keeps them untouched through its own saves.
+struct LinkTuning {
+    int replyTimeoutMs = 0;  // 1 to kMaxStoredReplyTimeoutMs; 0 unset
+    int silenceMs = -1;      // 0 to kMaxStoredSilenceMs; -1 unset (Modbus TCP keeps none)
+    bool rs485 = false;      // serial link only: the kernel's RS-485 mode
+    bool echo = false;       // serial link only: the adapter echoes what is sent
+
+    friend bool operator==(const LinkTuning&, const LinkTuning&) = default;
+};
+
+inline constexpr int kMaxStoredReplyTimeoutMs = 600000;
+inline constexpr int kMaxStoredSilenceMs = 60000;
+
+// The stored tuning of link type `comType` (a "comType" code, 0 serial to 3 Modbus TCP). A value
+// whose element is missing, or whose text is not a whole number within its range, is unset; the
+// serial options are "1" for on. All unset for another code or a document without root.
+LinkTuning ReadLinkTuning(const XmlDocument& document, int comType);
+
+// Stores `tuning` for link type `comType` in the document's root and saves: each set value as
+// its element (created as the root's last child when new), each unset one (also a value out of
+// range) by removing its element, so that a file whose tuning was never set stays as it was.
+// rs485 and echo are kept for the serial link only. Returns the save's result; false without a
+// change for a code outside 0 to 3 or a document without root.
+bool StoreLinkTuning(XmlDocument& document, int comType, const LinkTuning& tuning);
+
 // Product name and icon file name, as the parameter dialogs read them: no defaults applied,
 // nothing written. Both empty when the file does not load.
 struct WindowIdentity {

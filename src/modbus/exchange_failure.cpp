@@ -27,6 +27,14 @@ std::string DescribeFailure(const ExchangeFailure& failure) {
             return "link lost";
         case FailureKind::Cancelled:
             return "cancelled";
+        case FailureKind::NoEcho:
+            return "no echo of the request within " + value + " ms" +
+                   (failure.expected > 0
+                        ? " (" + std::to_string(failure.expected) +
+                              (failure.expected == 1 ? " byte came)" : " bytes came)")
+                        : "");
+        case FailureKind::EchoMismatch:
+            return "echo of the request differs at byte " + value;
     }
     return {};
 }

@@ -49,6 +49,13 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
+    // Switches the open port into the kernel's RS-485 mode: RTS asserted while sending and
+    // released afterwards, so a half-duplex adapter drives the bus only then. Returns None, or
+    // Unsupported when the port's driver has no RS-485 mode (a pty, many USB adapters), or why
+    // the driver refused; the port keeps its mode then. Close gives the port back the mode it
+    // had before.
+    SysError EnableRs485();
+
     // Throws away every byte received and not yet read.
     void DiscardInput();
 
@@ -64,8 +71,16 @@ public:
                   const CancelSignal* cancel = nullptr);
 
 private:
+    // Puts back the RS-485 settings found before EnableRs485 changed them.
+    void RestoreRs485();
+
     int fd_ = -1;
     const char* notSerialReason_ = "";
+    bool rs485Changed_ = false;
+    // The driver's RS-485 settings before EnableRs485 (a struct serial_rs485).
+    struct Rs485Settings {
+        std::uint32_t words[8] = {};
+    } rs485Before_;
 };
 
 }  // namespace platform

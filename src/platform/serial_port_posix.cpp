@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -260,7 +262,44 @@ SysError SerialPort::Open(const std::string& path, const SerialLineSettings& set
     return SysError::None;
 }
 
+SysError SerialPort::EnableRs485() {
+    static_assert(sizeof(serial_rs485) <= sizeof(Rs485Settings));
+    if (fd_ < 0) {
+        return SysError::InvalidArgument;
+    }
+    // A driver without RS-485 support does not know the requests at all (ENOTTY); one that
+    // has it may still refuse these settings (EINVAL: invalid argument).
+    serial_rs485 before{};
+    if (ioctl(fd_, TIOCGRS485, &before) != 0) {
+        return errno == ENOTTY ? SysError::Unsupported : SysErrorFromErrno(errno);
+    }
+    serial_rs485 wanted = before;
+    wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    wanted.flags &= ~static_cast<__u32>(SER_RS485_RTS_AFTER_SEND);
+    if (ioctl(fd_, TIOCSRS485, &wanted) != 0) {
+        return errno == ENOTTY ? SysError::Unsupported : SysErrorFromErrno(errno);
+    }
+    std::memcpy(rs485Before_.words, &before, sizeof before);
+    rs485Changed_ = true;
+    // The driver hands back what it made of the request; one that cannot do RS-485 clears it.
+    if ((wanted.flags & SER_RS485_ENABLED) == 0) {
+        RestoreRs485();
+        return SysError::Unsupported;
+    }
+    return SysError::None;
+}
+
+void SerialPort::RestoreRs485() {
+    if (rs485Changed_ && fd_ >= 0) {
+        serial_rs485 before{};
+        std::memcpy(&before, rs485Before_.words, sizeof before);
+        (void)ioctl(fd_, TIOCSRS485, &before);
+    }
+    rs485Changed_ = false;
+}
+
 void SerialPort::Close() {
+    RestoreRs485();
     if (fd_ >= 0) {
         // Exclusivity belongs to the device, not the descriptor: give it up explicitly in case
         // another descriptor of the device stays open.

@@ -115,4 +115,40 @@ TEST(DescribeLink, NamesAComPortByItsNumber) {
     EXPECT_EQ(DescribeLink(link), "COM3 (9600, 8, E, 1)");
 }
 
+TEST(LinkLabel, NamesTheKindOfLinkAndWhereItLeads) {
+    LinkDescription link;
+    link.comPort = 3;
+    link.portConfig = 5;
+    EXPECT_EQ(LinkLabel(link), "serial COM3");
+    link.devicePath = "/dev/ttyUSB0";
+    EXPECT_EQ(LinkLabel(link), "serial /dev/ttyUSB0");
+    link.host = "10.0.0.5";
+    link.port = 502;
+    link.type = ConnectionType::Udp;
+    EXPECT_EQ(LinkLabel(link), "rtu-udp 10.0.0.5:502");
+    link.type = ConnectionType::Tcp;
+    EXPECT_EQ(LinkLabel(link), "rtu-tcp 10.0.0.5:502");
+    link.type = ConnectionType::ModbusTcp;
+    EXPECT_EQ(LinkLabel(link), "modbus-tcp 10.0.0.5:502");
+}
+
+// The adapter's options reach the serial channel: RS-485 mode is asked of the port at Open, and
+// a pty has none.
+TEST(SerialLinkMade, TakesTheAdapterOptions) {
+    PtyPair pty;
+    LinkDescription link;
+    link.devicePath = pty.slavePath;
+    link.adapter.rs485 = true;
+    std::unique_ptr<XCConnection> channel = MakeConnection(link);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_FALSE(channel->Open());
+    EXPECT_EQ(channel->LastError(),
+              pty.slavePath + ": the port's driver has no RS-485 mode (TIOCSRS485)");
+    link.adapter = {false, true};
+    channel = MakeConnection(link);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(dynamic_cast<XCConnectionRS&>(*channel).Adapter(), link.adapter);
+    EXPECT_TRUE(channel->Open()) << channel->LastError();
+}
+
 }  // namespace

@@ -156,6 +156,184 @@ TEST_F(Settings, LongAddressCutWithoutSplittingAPair) {
     EXPECT_EQ(settings.ipAddress, std::u16string(kMaxAddressLength - 1, u'h'));
 }
 
+// ---- The advanced settings of each link type ----
+
+const std::string kDefaults =
+    "<productName>ZEL Software</productName><icono>Tarvolin.ico</icono><timeRefresh>10"
+    "</timeRefresh>";
+const std::string kConnection =
+    "<comType>0</comType><stNum>7</stNum><portConfig>3</portConfig><port>3</port><ipAddress>"
+    "10.0.0.5</ipAddress><ipSocket>502</ipSocket>";
+const std::string kToday = kDeclaration + "<config>" + kDefaults + kConnection + "</config>";
+const std::string kTuning =
+    "<serialReplyTimeout>3000</serialReplyTimeout><serialSilence>5</serialSilence><serialRs485>1"
+    "</serialRs485><serialEcho>1</serialEcho><modbusTcpReplyTimeout>60000"
+    "</modbusTcpReplyTimeout>";
+const std::string kTuned =
+    kDeclaration + "<config>" + kDefaults + kConnection + kTuning + "</config>";
+
+TEST_F(Settings, TodaysFileHoldsNoTuningAndStaysAsItWas) {
+    WriteFile(Path(), kToday);
+    LoadSettings(document, Path());
+    for (int type = 0; type < 4; ++type) {
+        EXPECT_EQ(ReadLinkTuning(document, type), LinkTuning{}) << "type " << type;
+    }
+    EXPECT_EQ(ReadFile(Path()), kToday);
+}
+
+// A copy that knows nothing of the tuning reads everything else of a tuned file as before,
+// and its saves keep the tuning as it stood.
+TEST_F(Settings, TunedFileLoadsByTheRulesThatDoNotKnowTheTuning) {
+    WriteFile(Path(), kToday);
+    const LoadedSettings today = LoadSettings(document, Path());
+    const std::string tunedPath = temp / "tuned.xcfg";
+    WriteFile(tunedPath, kTuned);
+    XmlDocument tunedDocument;
+    const LoadedSettings tuned = LoadSettings(tunedDocument, tunedPath);
+    EXPECT_EQ(tuned.connection.comType, today.connection.comType);
+    EXPECT_EQ(tuned.connection.port, today.connection.port);
+    EXPECT_EQ(tuned.connection.portConfig, today.connection.portConfig);
+    EXPECT_EQ(tuned.connection.stNum, today.connection.stNum);
+    EXPECT_EQ(tuned.connection.ipAddress, today.connection.ipAddress);
+    EXPECT_EQ(tuned.connection.ipSocket, today.connection.ipSocket);
+    EXPECT_EQ(tuned.productName, today.productName);
+    EXPECT_EQ(tuned.refreshPeriodMs, today.refreshPeriodMs);
+    EXPECT_EQ(ReadFile(tunedPath), kTuned);
+    ConnectionSettings settings = tuned.connection;
+    ASSERT_TRUE(StoreSettings(tunedDocument, {3, 4, 1, 9, u"10.0.0.6", 1502}, settings));
+    const std::string stored = ReadFile(tunedPath);
+    EXPECT_NE(stored.find(kTuning), std::string::npos) << stored;
+    XmlDocument again;
+    ASSERT_TRUE(again.Load(tunedPath));
+    EXPECT_EQ(ReadLinkTuning(again, 0), (LinkTuning{3000, 5, true, true}));
+    EXPECT_EQ(ReadLinkTuning(again, 3), (LinkTuning{60000, -1, false, false}));
+    EXPECT_EQ(ReadWindowIdentity(tunedPath).productName, u"ZEL Software");
+}
+
+struct TuningCase {
+    const char* name;
+    int type;
+    LinkTuning stored;
+    std::string elements;  // what the file gains
+    LinkTuning read;       // what reads back
+};
+
+void PrintTo(const TuningCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TuningStored : public testing::TestWithParam<TuningCase> {};
+
+TEST_P(TuningStored, ReadsBackForItsLinkTypeAloneAndGoesAwayWhenUnset) {
+    const TuningCase& row = GetParam();
+    TempFolder temp;
+    const std::string path = temp / "default.xcfg";
+    XmlDocument document;
+    LoadSettings(document, path);
+    ASSERT_TRUE(StoreLinkTuning(document, row.type, row.stored));
+    EXPECT_EQ(ReadFile(path), kDeclaration + "<config>" + kDefaults + row.elements + "</config>");
+    XmlDocument again;
+    ASSERT_TRUE(again.Load(path));
+    for (int type = 0; type < 4; ++type) {
+        EXPECT_EQ(ReadLinkTuning(again, type), type == row.type ? row.read : LinkTuning{})
+            << "type " << type;
+    }
+    ASSERT_TRUE(StoreLinkTuning(document, row.type, LinkTuning{}));
+    EXPECT_EQ(ReadFile(path), kFirstStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, TuningStored,
+    testing::Values(
+        TuningCase{"Serial",
+                   0,
+                   {3000, 5, true, true},
+                   "<serialReplyTimeout>3000</serialReplyTimeout><serialSilence>5</serialSilence>"
+                   "<serialRs485>1</serialRs485><serialEcho>1</serialEcho>",
+                   {3000, 5, true, true}},
+        TuningCase{"UdpKeepsNoAdapterOptions",
+                   1,
+                   {200, 0, true, true},
+                   "<udpReplyTimeout>200</udpReplyTimeout><udpSilence>0</udpSilence>",
+                   {200, 0, false, false}},
+        TuningCase{"TcpSilenceAlone", 2, {0, 100}, "<tcpSilence>100</tcpSilence>", {0, 100}},
+        TuningCase{"ModbusTcpTimeoutAlone",
+                   3,
+                   {60000, -1},
+                   "<modbusTcpReplyTimeout>60000</modbusTcpReplyTimeout>",
+                   {60000, -1}},
+        TuningCase{"OutOfRangeIsNotStored",
+                   0,
+                   {kMaxStoredReplyTimeoutMs + 1, kMaxStoredSilenceMs + 1, false, true},
+                   "<serialEcho>1</serialEcho>",
+                   {0, -1, false, true}},
+        TuningCase{"Limits",
+                   1,
+                   {kMaxStoredReplyTimeoutMs, kMaxStoredSilenceMs},
+                   "<udpReplyTimeout>600000</udpReplyTimeout><udpSilence>60000</udpSilence>",
+                   {kMaxStoredReplyTimeoutMs, kMaxStoredSilenceMs}}),
+    [](const testing::TestParamInfo<TuningCase>& row) { return row.param.name; });
+
+struct HandEditCase {
+    const char* name;
+    std::string elements;
+    LinkTuning read;
+};
+
+void PrintTo(const HandEditCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TuningHandEdited : public testing::TestWithParam<HandEditCase> {};
+
+// Anything but a whole number within range leaves the value unset: the link keeps its own.
+TEST_P(TuningHandEdited, ReadsOnlyWholeNumbersWithinRange) {
+    TempFolder temp;
+    const std::string path = temp / "default.xcfg";
+    WriteFile(path, "<config>" + GetParam().elements + "</config>");
+    XmlDocument document;
+    ASSERT_TRUE(document.Load(path));
+    EXPECT_EQ(ReadLinkTuning(document, 0), GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TuningHandEdited,
+    testing::Values(
+        HandEditCase{"Plain", "<serialReplyTimeout>1500</serialReplyTimeout>", {1500, -1}},
+        HandEditCase{"WhiteSpace", "<serialReplyTimeout> 1500\n</serialReplyTimeout>", {1500}},
+        HandEditCase{"Empty", "<serialReplyTimeout></serialReplyTimeout><serialSilence/>", {}},
+        HandEditCase{"Letters", "<serialReplyTimeout>fast</serialReplyTimeout>", {}},
+        HandEditCase{"Negative", "<serialReplyTimeout>-5</serialReplyTimeout>", {}},
+        HandEditCase{"TimeoutZero", "<serialReplyTimeout>0</serialReplyTimeout>", {}},
+        HandEditCase{"TimeoutAboveRange", "<serialReplyTimeout>600001</serialReplyTimeout>", {}},
+        HandEditCase{"Exponent", "<serialReplyTimeout>1e3</serialReplyTimeout>", {}},
+        HandEditCase{"Huge", "<serialSilence>99999999999</serialSilence>", {}},
+        HandEditCase{"Fraction", "<serialSilence>2.5</serialSilence>", {}},
+        HandEditCase{"SilenceZero", "<serialSilence>0</serialSilence>", {0, 0}},
+        HandEditCase{"FirstElementCounts",
+                     "<serialSilence>7</serialSilence><serialSilence>9</serialSilence>",
+                     {0, 7}},
+        HandEditCase{"AdapterOn",
+                     "<serialRs485>1</serialRs485><serialEcho> 1 </serialEcho>",
+                     {0, -1, true, true}},
+        HandEditCase{"AdapterOff", "<serialRs485>0</serialRs485><serialEcho>yes</serialEcho>", {}},
+        HandEditCase{"OtherLinksElements",
+                     "<tcpReplyTimeout>100</tcpReplyTimeout><udpEcho>1</udpEcho>",
+                     {}}),
+    [](const testing::TestParamInfo<HandEditCase>& row) { return row.param.name; });
+
+TEST_F(Settings, TuningOfNoLinkTypeIsNeitherReadNorStored) {
+    LoadSettings(document, Path());
+    for (int type : {-1, 4}) {
+        EXPECT_FALSE(StoreLinkTuning(document, type, {100, 5}));
+        EXPECT_EQ(ReadLinkTuning(document, type), LinkTuning{});
+    }
+    EXPECT_EQ(ReadFile(Path()), kFirstStart);
+    XmlDocument empty;
+    EXPECT_FALSE(StoreLinkTuning(empty, 0, {100, 5}));
+    EXPECT_EQ(ReadLinkTuning(empty, 0), LinkTuning{});
+}
+
 TEST_F(Settings, WindowIdentityAppliesNoDefaultsAndWritesNothing) {
     WriteFile(Path(), "<config><productName>P</productName></config>");
     WindowIdentity identity = ReadWindowIdentity(Path());

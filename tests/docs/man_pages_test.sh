@@ -8,7 +8,7 @@ status=0
 for name in "$@"; do
     page=$sources/$name.1.scd
     help=$("$programs/$name" --help) || { echo "FAIL $name --help exited $?"; status=1; continue; }
-    options=$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)
+    options=$(grep -oE -- '--[a-z][a-z0-9-]+' <<<"$help" | sort -u)
     # The commands of the usage lines ("usage: zelctl read ...", "       zelctl save ...").
     commands=$(grep -oE "^(usage:)? *$name [a-z][a-z0-9-]+" <<<"$help" | awk '{print $NF}' | sort -u)
     for command in $commands; do

@@ -36,7 +36,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "reply of 11 bytes where 33 were expected"},
         WordingCase{"Mismatch", {FailureKind::Mismatch}, "reply to another request"},
         WordingCase{"LinkLost", {FailureKind::LinkLost}, "link lost"},
-        WordingCase{"Cancelled", {FailureKind::Cancelled}, "cancelled"}),
+        WordingCase{"Cancelled", {FailureKind::Cancelled}, "cancelled"},
+        WordingCase{"NoEcho", {FailureKind::NoEcho, 1750}, "no echo of the request within 1750 ms"},
+        WordingCase{"EchoCutShort",
+                    {FailureKind::NoEcho, 1750, 3},
+                    "no echo of the request within 1750 ms (3 bytes came)"},
+        WordingCase{"EchoOneByte",
+                    {FailureKind::NoEcho, 20, 1},
+                    "no echo of the request within 20 ms (1 byte came)"},
+        WordingCase{"EchoMismatch",
+                    {FailureKind::EchoMismatch, 3},
+                    "echo of the request differs at byte 3"}),
     CaseName());
 
 }  // namespace

@@ -136,4 +136,24 @@ TEST(SerialPortDeathTest, ControllingTerminalIsRefusedAndLeftAsItWas) {
     EXPECT_EXIT(OpenOwnTerminalInNewSession(), testing::ExitedWithCode(0), "");
 }
 
+// A pty has no RS-485 mode: asking for it says so, and the port carries bytes as before.
+TEST(SerialPortRs485, UnsupportedOnAPtyAndThePortStaysAsItWas) {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    platform::SerialPort port;
+    EXPECT_EQ(port.EnableRs485(), platform::SysError::InvalidArgument) << "a closed port";
+    ASSERT_EQ(port.Open(name, platform::SerialLineSettings{}), platform::SysError::None);
+    EXPECT_EQ(port.EnableRs485(), platform::SysError::Unsupported);
+    const std::uint8_t byte = 0x5A;
+    ASSERT_EQ(port.Write(&byte, 1).status, platform::IoStatus::Data);
+    std::uint8_t seen = 0;
+    EXPECT_EQ(read(master, &seen, 1), 1);
+    EXPECT_EQ(seen, byte);
+    port.Close();
+    close(slave);
+    close(master);
+}
+
 }  // namespace

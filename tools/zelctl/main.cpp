@@ -14,6 +14,7 @@
 #include "zelctl_follow.h"
 #include "zelctl_interrupt.h"
 #include "zelctl_link.h"
+#include "zelctl_log.h"
 #include "zelctl_ports.h"
 #include "zelctl_scan.h"
 
@@ -100,12 +101,24 @@ int main(int argc, char** argv) {
         return RunPorts(options.json);
     }
     InstallInterruptHandlers(ModeOf(options.command));
-    if (options.command == Command::Scan) {
-        return RunScan(options, options.trace ? MakeTrace(start) : TraceFunction());
-    }
     bool stationGiven = false;
     for (const auto& arg : args) {
         stationGiven = stationGiven || arg == "--station";
+    }
+
+    // The log is open before the link is made, so that it holds every frame of the run; it is
+    // closed after the channels are gone.
+    FrameLog log;
+    if (!options.logFile.empty()) {
+        if (const std::string error = log.Open(options.logFile, start); !error.empty()) {
+            std::cerr << "zelctl: cannot write the log " << options.logFile << ": " << error
+                      << "\n";
+            return kExitCannotWrite;
+        }
+    }
+
+    if (options.command == Command::Scan) {
+        return RunScan(options, options.trace ? MakeTrace(start) : TraceFunction(), log.Tap());
     }
 
     // Without a LINK, the desktop tool's settings file: beside the programs, or for an
@@ -120,6 +133,9 @@ int main(int argc, char** argv) {
     }
     if (options.trace) {
         link.channel->SetTrace(MakeTrace(start));
+    }
+    if (log.Tap()) {
+        link.channel->SetFrameTap(log.Tap(), link.label);
     }
 
     switch (options.command) {
@@ -143,6 +159,7 @@ int main(int argc, char** argv) {
             LoadLanguageTable({}, StringTable(), programDir);
             MeterFollower follower(options, programDir,
                                    options.trace ? MakeTrace(start) : TraceFunction());
+            follower.SetFrameTap(log.Tap());
             return RunApply(*link.channel, link.station, options.profile,
                             {options.dryRun, options.verify}, options.json, std::ref(follower),
                             link.description);

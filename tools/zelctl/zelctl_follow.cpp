@@ -37,5 +37,8 @@ XCConnection* MeterFollower::operator()(int newStation, int newPortConfig) {
     if (trace_) {
         link_.channel->SetTrace(trace_);
     }
+    if (tap_) {
+        link_.channel->SetFrameTap(tap_, link_.label);
+    }
     return link_.channel.get();
 }

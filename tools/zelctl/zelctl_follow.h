@@ -2,8 +2,10 @@
 // station and line settings, built as the first one was.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "comm/frame_tap.h"
 #include "zelctl_link.h"
 
 class MeterFollower {
@@ -19,9 +21,13 @@ public:
     // channel lives as long as this object or until the next call.
     XCConnection* operator()(int newStation, int newPortConfig);
 
+    // The frame tap the new channel hands its frames to, under its link's name (null: none).
+    void SetFrameTap(std::shared_ptr<FrameTap> tap) { tap_ = std::move(tap); }
+
 private:
     ZelctlOptions options_;
     std::string programDir_;
     TraceFunction trace_;
+    std::shared_ptr<FrameTap> tap_;
     LinkChoice link_;
 };

@@ -29,6 +29,7 @@ LinkDescription LinkOf(const LinkOptions& options) {
     link.portConfig = options.portConfig;
     link.host = options.host;
     link.port = options.port;
+    link.adapter = {options.rs485, options.echo};
     return link;
 }
 
@@ -38,6 +39,7 @@ LinkChoice Choose(const LinkDescription& link, const ZelctlOptions& options) {
     LinkChoice choice;
     choice.channel = MakeConnection(link);
     choice.description = DescribeLink(link);
+    choice.label = LinkLabel(link);
     if (choice.channel) {
         choice.channel->SetTiming({options.timeoutMs, options.silenceMs});
         AttachInterrupts(*choice.channel);
@@ -71,6 +73,7 @@ LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
     link.port = saved.ipSocket;
     link.comPort = saved.port;
     link.portConfig = saved.portConfig;
+    link.adapter = {options.link.rs485, options.link.echo};
     switch (link.type) {
         case ConnectionType::Serial:
             if (saved.port < 1 || !FindPortConfig(saved.portConfig)) {
@@ -85,6 +88,11 @@ LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven,
         default:
             choice.error = file + ": unknown connection type " + std::to_string(saved.comType);
             return choice;
+    }
+    if (link.type != ConnectionType::Serial && (link.adapter.rs485 || link.adapter.echo)) {
+        choice.error = std::string(link.adapter.rs485 ? "--rs485" : "--echo") +
+                       ": only with a serial link; " + file + " saves " + DescribeLink(link);
+        return choice;
     }
     choice = Choose(link, options);
     choice.station = stationGiven ? options.station : saved.stNum;

@@ -13,6 +13,7 @@ struct LinkChoice {
     std::unique_ptr<XCConnection> channel;  // null when no channel can be built
     int station = 1;
     std::string description;  // "Modbus TCP 127.0.0.1:502", for messages
+    std::string label;        // "modbus-tcp 127.0.0.1:502", for the frame log
     std::string error;        // why there is no channel
 };
 
@@ -25,5 +26,6 @@ LinkDescription LinkOf(const LinkOptions& options);
 // the desktop tool does (which also fills in and saves that file's defaults); `programDir` is
 // then the settings folder, SettingsFolder(ProgramDir()). Its station number replaces
 // `options.station` unless --station was given (`stationGiven`). A file that is not a regular
-// file of at most 16 MiB gives no channel and says why.
+// file of at most 16 MiB gives no channel and says why. --rs485 and --echo go with the serial
+// link, given or saved; a saved link of another kind gives no channel.
 LinkChoice MakeLink(const ZelctlOptions& options, bool stationGiven, const std::string& programDir);

@@ -52,6 +52,9 @@ constexpr FlagSpec kFlags[] = {
     {"--trace", false, kEveryLinkCommand},
     {"--timeout", true, kEveryLinkCommand},
     {"--silence", true, kEveryLinkCommand},
+    {"--log", true, kEveryLinkCommand},
+    {"--rs485", false, kEveryLinkCommand},
+    {"--echo", false, kEveryLinkCommand},
     {"--json", false, kRead | kApply | kScan | kPorts},
     {"--new-station", true, kRs485},
     {"--new-config", true, kRs485},
@@ -329,6 +332,15 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
             error = Number(name, value, kLowestStation, kHighestStation, options.station);
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--log") {
+            if (value.empty()) {
+                error = "--log: missing file name";
+            }
+            options.logFile = value;
+        } else if (name == "--rs485") {
+            options.link.rs485 = true;
+        } else if (name == "--echo") {
+            options.link.echo = true;
         } else if (name == "--json") {
             options.json = true;
             jsonGiven = true;
@@ -403,6 +415,12 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         options.scanFormat = jsonGiven  ? ScanFormat::JsonLines
                              : csvGiven ? ScanFormat::Csv
                                         : ScanFormat::Table;
+    }
+    // Without a LINK the saved connection decides; MakeLink checks it is a serial one.
+    const bool socketLink =
+        options.link.kind != LinkKind::Serial && options.link.kind != LinkKind::None;
+    if (socketLink && (options.link.rs485 || options.link.echo)) {
+        return std::string(options.link.rs485 ? "--rs485" : "--echo") + ": only with a serial link";
     }
     if (options.command == Command::WriteRs485) {
         if (!newStationGiven) {

@@ -17,6 +17,8 @@ struct LinkOptions {
     int portConfig = 0;      // Serial: line settings code 0 to 5
     std::string host;        // sockets
     int port = 0;
+    bool rs485 = false;  // Serial: the kernel's RS-485 mode (--rs485)
+    bool echo = false;   // Serial: the adapter echoes what is sent (--echo)
 };
 
 // Electrical values to change; what is not given keeps the device's value.
@@ -61,6 +63,7 @@ struct ZelctlOptions {
     std::vector<int> portConfigs;
     bool first = false;
     ScanFormat scanFormat = ScanFormat::Table;
+    std::string logFile;  // --log: every frame as a JSON line; empty: no log
 };
 
 inline constexpr const char* kZelctlUsage =
@@ -78,8 +81,11 @@ inline constexpr const char* kZelctlUsage =
     "       zelctl --help | --version\n"
     "LINK:  --serial COMn|DEVICE [--config C] | --udp HOST:PORT | --tcp HOST:PORT |\n"
     "       --modbus-tcp HOST:PORT   (none: the connection saved in default.xcfg; scan needs one)\n"
-    "Every command that talks to a meter also takes --timeout MS (the whole wait for a reply)\n"
-    "and --silence MS (the quiet time before each request on the RTU links).\n"
+    "       a serial link also takes --rs485 (RTS while sending) and --echo (the adapter\n"
+    "       echoes what is sent)\n"
+    "Every command that talks to a meter also takes --timeout MS (the whole wait for a reply),\n"
+    "--silence MS (the quiet time before each request on the RTU links) and --log FILE (each\n"
+    "frame as a JSON line).\n"
     "LIST:  numbers and ranges, such as 1-20,100,200-210\n";
 
 // Fills `options` from the words after the program name (the command first). Returns an

@@ -162,7 +162,8 @@ std::string ScanCsvLine(const FoundMeter& meter) {
            CsvField(WideToUtf8(meter.hwVersion)) + "," + CsvField(WideToUtf8(meter.swVersion));
 }
 
-int RunScan(const ZelctlOptions& options, const TraceFunction& trace) {
+int RunScan(const ZelctlOptions& options, const TraceFunction& trace,
+            const std::shared_ptr<FrameTap>& log) {
     ScanPlan plan;
     plan.link = LinkOf(options.link);
     if (!options.stations.empty()) {
@@ -177,10 +178,14 @@ int RunScan(const ZelctlOptions& options, const TraceFunction& trace) {
 
     ScanPrinter printer(options.scanFormat, isatty(STDERR_FILENO) == 1);
     ScanHooks hooks;
-    hooks.prepare = [&trace](XCConnection& channel) {
+    const std::string label = LinkLabel(plan.link);
+    hooks.prepare = [&trace, &log, &label](XCConnection& channel) {
         AttachInterrupts(channel);
         if (trace) {
             channel.SetTrace(trace);
+        }
+        if (log) {
+            channel.SetFrameTap(log, label);
         }
     };
     hooks.progress = [&printer](const ScanProgress& progress) { printer.Progress(progress); };

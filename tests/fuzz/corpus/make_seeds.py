@@ -63,6 +63,27 @@ write("tcp_reply", "length-65535", tcp_head + pieces(struct.pack(">HHH", 1, 0, 6
 write("tcp_reply", "wrong-unit", tcp_head + pieces(mbap(1, bytes([9, 3, 24]) + REGS12)))
 
 
+# frame_decode: mode (bit 0 Modbus TCP, bit 1 reply, bit 2 with request), request length,
+# request, frame
+READ_REQUEST = rtu(bytes([1, 3, 0, 0, 0, 12]))
+WRITE_REQUEST = rtu(bytes([1, 16, 0, 12, 0, 1, 2, 0, 2]))
+TCP_REQUEST = mbap(1, bytes([1, 3, 0, 0, 0, 12]))
+
+
+def decode(mode, request, frame):
+    return bytes([mode, len(request)]) + request + frame
+
+
+write("frame_decode", "read-request", decode(0, b"", READ_REQUEST))
+write("frame_decode", "read-reply", decode(6, READ_REQUEST, READ12))
+write("frame_decode", "read-reply-cut", decode(6, READ_REQUEST, READ12[:3]))
+write("frame_decode", "exception", decode(6, READ_REQUEST, EXC2))
+write("frame_decode", "write-request", decode(0, b"", WRITE_REQUEST))
+write("frame_decode", "write-reply", decode(6, WRITE_REQUEST, rtu(bytes([1, 16, 0, 12, 0, 1]))))
+write("frame_decode", "tcp-reply", decode(7, TCP_REQUEST, TCP12))
+write("frame_decode", "tcp-busy", decode(7, TCP_REQUEST, mbap(1, bytes([1, 0x83, 6]))))
+write("frame_decode", "tcp-lying-length", decode(3, b"", struct.pack(">HHH", 1, 0, 65535) + b"\x01\x03"))
+
 # read_device: mode, station, then per request: length, reply, first piece size
 def registers(values):
     return b"".join(struct.pack(">H", v) for v in values)

@@ -1,6 +1,7 @@
 // zelctl against zel-sim over every link: reads, writes, faults and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +12,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
+#include "support/scripted_links.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -280,7 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingJsonFile",
                   {"write-electrical", "--tcp", "@", "--from-json", "/nonexistent.json"},
                   "--from-json"},
-        UsageCase{"NothingToWrite", {"write-electrical", "--tcp", "@"}, "write-electrical"}),
+        UsageCase{"NothingToWrite", {"write-electrical", "--tcp", "@"}, "write-electrical"},
+        // The RS-485 adapter's options belong to a serial link.
+        UsageCase{"Rs485OverTcp", {"read", "--tcp", "@", "--rs485"}, "--rs485"},
+        UsageCase{"EchoOverModbusTcp", {"save", "--modbus-tcp", "@", "--echo"}, "--echo"},
+        UsageCase{"LogWithoutFile", {"read", "--tcp", "@", "--log"}, "--log"},
+        UsageCase{"LogEmptyName", {"read", "--tcp", "@", "--log", ""}, "--log"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LinkFailure, ClosedPortAndMissingDeviceExitWith1) {
@@ -576,6 +584,117 @@ TEST(Apply, WithoutALinkTheSavedConnectionFollowsTheMeter) {
     const ProgramResult read = RunProgram({copy, "read", "--json"}, environment);
     ASSERT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(Json::parse(read.out)["stationNumber"], 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The serial link's adapter options, against zel-sim's pty, which neither echoes nor has an
+// RS-485 mode, and against an echoing adapter in front of it.
+
+TEST(SerialAdapter, EchoAskedOfAMeterThatDoesNotEchoFailsAtOnce) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three"));
+    const std::string log = sim.Folder() + "/frames.jsonl";
+    const ProgramResult read = sim.Zelctl("read", "serial", {"--echo", "--log", log});
+    EXPECT_EQ(read.exitCode, 2) << read.err;
+    EXPECT_NE(read.err.find("no correct reply from station 1"), std::string::npos) << read.err;
+    // The reply taken for the echo differs at its third byte: no wait for a time-out.
+    EXPECT_LT(read.seconds, kSilentRequestSeconds);
+    std::ifstream in(log);
+    std::string request, echo;
+    ASSERT_TRUE(std::getline(in, request) && std::getline(in, echo));
+    EXPECT_EQ(Json::parse(echo)["decoded"], "echo that differs from the request at byte 3");
+}
+
+TEST(SerialAdapter, Rs485ModeOnAPtyGivesTheDriversAnswer) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three"));
+    const std::string pty = sim.Link("serial")[1];
+    const ProgramResult read = sim.Zelctl("read", "serial", {"--rs485"});
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_EQ(read.err, "zelctl: cannot open " + pty + " (9600, 8, E, 1): " + pty +
+                            ": the port's driver has no RS-485 mode (TIOCSRS485)\n");
+}
+
+TEST(SerialAdapter, SavedConnectionOfAnotherKindTakesNoAdapterOption) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three"));
+    const std::string copy = sim.Folder() + "/zelctl";
+    std::filesystem::copy_file(ProgramPath("zelctl"), copy);
+    std::ofstream(sim.Folder() + "/default.xcfg")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><comType>2</comType><stNum>1"
+           "</stNum><ipAddress>127.0.0.1</ipAddress><ipSocket>502</ipSocket></config>";
+    const ProgramResult read =
+        RunProgram({copy, "read", "--echo"}, {"XDG_CONFIG_HOME=" + sim.Folder()});
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_NE(read.err.find("--echo: only with a serial link; "), std::string::npos) << read.err;
+    EXPECT_NE(read.err.find("saves RTU over TCP 127.0.0.1:502"), std::string::npos) << read.err;
+}
+
+// An RS-485 adapter that hears its own sending, in front of the simulated meter: each request
+// read from the pty is written back to it, then passed on to the meter's RTU-over-TCP link, and
+// the meter's reply goes back on the pty.
+class EchoingAdapter {
+public:
+    explicit EchoingAdapter(const std::string& meter) {
+        const auto colon = meter.rfind(':');
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(meter.substr(colon + 1))));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected_ = connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        relay_ = std::jthread([this](std::stop_token stop) { Relay(stop); });
+    }
+    ~EchoingAdapter() {
+        relay_.request_stop();
+        relay_.join();
+        close(socket_);
+    }
+    bool Connected() const { return connected_; }
+    const std::string& Port() const { return pty_.slavePath; }
+
+private:
+    void Relay(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            Bytes request = ReadFor(pty_.master, 7, 100);
+            if (request.size() < 7) {
+                continue;
+            }
+            // Reads are 8 bytes, writes of function 16 carry a byte count at byte 6.
+            const bool write = request[1] == 16;
+            const Bytes rest = ReadFor(pty_.master, write ? 2u + request[6] : 1u, 1000);
+            request.insert(request.end(), rest.begin(), rest.end());
+            WriteAll(pty_.master, request);
+            WriteAll(socket_, request);
+            const std::size_t replyLength = write ? 8u : 5u + 2u * request[5];
+            WriteAll(pty_.master, ReadFor(socket_, replyLength, 2000));
+        }
+    }
+
+    PtyPair pty_;
+    int socket_ = -1;
+    bool connected_ = false;
+    std::jthread relay_;
+};
+
+TEST(SerialAdapter, EchoingAdapterIsReadThroughWithEcho) {
+    SimulatedDevice sim;
+    ASSERT_TRUE(sim.Start("three"));
+    EchoingAdapter adapter(sim.Link("tcp")[1]);
+    ASSERT_TRUE(adapter.Connected());
+    const ProgramResult read = sim.Zelctl({"read", "--serial", adapter.Port(), "--echo", "--json"});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(Json::parse(read.out)["threshold"], Json::parse("[2305, 50, 400, 15]"));
+    const ProgramResult write = sim.Zelctl(
+        {"write-electrical", "--serial", adapter.Port(), "--echo", "--delays", "11,12,13,31"});
+    ASSERT_EQ(write.exitCode, 0) << write.err;
+    // Without --echo the echo is taken for the reply.
+    EXPECT_EQ(sim.Zelctl({"read", "--serial", adapter.Port()}).exitCode, 2);
+    EXPECT_EQ(Json::parse(sim.Zelctl("read", "tcp", {"--json"}).out)["delay"],
+              Json::parse("[11, 12, 13, 31]"));
 }
 
 }  // namespace
