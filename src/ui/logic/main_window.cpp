@@ -77,7 +77,12 @@ ComPortDevice DescribeComPort(int number) {
 
 }  // namespace
 
-CZELDlg::CZELDlg(Toolkit& toolkitRef) : toolkit(toolkitRef) {
+CZELDlg::CZELDlg(Toolkit& toolkitRef)
+    : toolkit(toolkitRef), monitor(toolkitRef, [this](const std::shared_ptr<FrameTap>& tap) {
+          if (channel) {
+              channel->SetFrameTap(tap, channelName);
+          }
+      }) {
     const LoadedSettings loaded = LoadSettings(document);
     settings = loaded.connection;
     productName = loaded.productName;
@@ -96,6 +101,8 @@ void CZELDlg::OnInitDialog(DialogHost& host) {
                             ctl::kSaveConfigurationCommand, u"Ctrl+S", true);
     host.AddSystemMenuEntry(LoadText(tool_text::kApplyConfigurationMenu),
                             ctl::kApplyConfigurationCommand, u"Ctrl+O", false);
+    host.AddSystemMenuEntry(LoadText(tool_text::kTrafficMonitorMenu), ctl::kTrafficMonitorCommand,
+                            u"Ctrl+T", true);
     host.SetWindowIcon(windowIcon);
 
     host.SetText(ctl::kConnectionGroup, LoadText(ui_text::kConnectionGroup));
@@ -202,6 +209,10 @@ void CZELDlg::ApplyConnection(DialogHost& host) {
         channel.reset();
     }
     channel = CreateChannel(host);
+    if (channel) {
+        channelName = LinkLabel(LinkOfControls(host));
+        channel->SetFrameTap(monitor.Tap(), channelName);
+    }
     if (!channel) {
         host.SetText(ctl::kStatusText, LoadText(ui_text::kNoLink));
         ClearDeviceDisplay(host);
@@ -318,6 +329,9 @@ void CZELDlg::OnSysCommand(DialogHost& host, int command) {
             break;
         case ctl::kApplyConfigurationCommand:
             OnApplyConfiguration(host);
+            break;
+        case ctl::kTrafficMonitorCommand:
+            monitor.Open(host);
             break;
         default:
             break;

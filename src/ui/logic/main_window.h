@@ -12,6 +12,7 @@
 #include "device/device_info.h"
 #include "device/device_operations.h"
 #include "ui/logic/dialog_host.h"
+#include "ui/logic/traffic_monitor.h"
 
 class CZELDlg : public DialogHandler {
 public:
@@ -101,4 +102,7 @@ private:
     bool modified = false;
     int stateIcon = icon::kNotConnected;
     DeviceResult lastRead = DeviceResult::NoLink;  // how the latest RefreshDevice ended
+    std::string channelName;  // the channel's link as the traffic monitor names it
+    // Watches the channel, whichever it is at the time, while its window is open.
+    TrafficMonitor monitor;
 };

@@ -38,30 +38,6 @@ std::u16string PathText(const std::string& path) {
     return Utf8ToWide(path.c_str());
 }
 
-unsigned WriteFailureText(platform::FileWriteResult result) {
-    switch (result) {
-        case platform::FileWriteResult::FolderMissing:
-            return tool_text::kFolderMissing;
-        case platform::FileWriteResult::NotRegularFile:
-            return tool_text::kNotRegularFile;
-        default:
-            return tool_text::kFileNotWritten;
-    }
-}
-
-unsigned ReadFailureText(platform::FileReadStatus status) {
-    switch (status) {
-        case platform::FileReadStatus::Missing:
-            return tool_text::kFileMissing;
-        case platform::FileReadStatus::NotRegularFile:
-            return tool_text::kNotRegularFile;
-        case platform::FileReadStatus::TooLarge:
-            return tool_text::kFileTooLarge;
-        default:
-            return tool_text::kFileNotRead;
-    }
-}
-
 }  // namespace
 
 std::u16string ProfileFieldLabel(const std::string& field) {
@@ -120,7 +96,7 @@ bool SaveProfileToFile(DialogHost& host, const DeviceInfo& meter) {
         platform::ReplaceFileContents(path, ProfileJson(ProfileOf(meter)));
     if (written != platform::FileWriteResult::Ok) {
         host.MessageBox(LoadText(tool_text::kProfileNotSaved) + u"\n" + PathText(path) + u"\n" +
-                            LoadText(WriteFailureText(written)),
+                            FileWriteFailureText(written),
                         MessageButtons::Ok);
         return false;
     }
@@ -139,7 +115,7 @@ std::optional<DeviceProfile> LoadProfileFromFile(DialogHost& host) {
     DeviceProfile profile;
     if (const platform::FileReadStatus read = platform::ReadRegularFile(path, text);
         read != platform::FileReadStatus::Ok) {
-        reason = LoadText(ReadFailureText(read));
+        reason = FileReadFailureText(read);
     } else if (const std::string invalid = ReadProfile(text, profile); !invalid.empty()) {
         reason = Utf8ToWide(invalid.c_str());
     } else {

@@ -2,6 +2,11 @@
 // applying a whole configuration, the traffic monitor and the advanced link settings.
 #pragma once
 
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "platform/files.h"
+
 namespace tool_text {
 // Entries of the main window's menu.
 inline constexpr unsigned kFindDeviceMenu = 150;
@@ -31,3 +36,32 @@ inline constexpr unsigned kStillDiffering = 171;
 inline constexpr unsigned kApplyStopped = 172;
 inline constexpr unsigned kNotReadBack = 173;
 }  // namespace tool_text
+
+namespace tool_text {
+// The traffic monitor.
+inline constexpr unsigned kTimeColumn = 174;
+inline constexpr unsigned kDirectionColumn = 175;
+inline constexpr unsigned kLinkColumn = 176;
+inline constexpr unsigned kBytesColumn = 177;
+inline constexpr unsigned kMeaningColumn = 178;
+inline constexpr unsigned kSent = 179;
+inline constexpr unsigned kReceived = 180;
+inline constexpr unsigned kEcho = 181;
+inline constexpr unsigned kPause = 182;
+inline constexpr unsigned kResume = 183;
+inline constexpr unsigned kClear = 184;
+inline constexpr unsigned kCopy = 185;
+inline constexpr unsigned kSaveAsText = 186;
+inline constexpr unsigned kClose = 187;
+inline constexpr unsigned kFramesShown = 188;
+inline constexpr unsigned kFramesWaiting = 189;
+inline constexpr unsigned kFramesLost = 190;
+inline constexpr unsigned kTextFilter = 191;
+inline constexpr unsigned kSaveTrafficTitle = 192;
+inline constexpr unsigned kTrafficNotSaved = 193;
+inline constexpr unsigned kTrafficSaved = 194;
+}  // namespace tool_text
+
+// Why a file could not be written, or read, in the window's language.
+std::u16string FileWriteFailureText(platform::FileWriteResult result);
+std::u16string FileReadFailureText(platform::FileReadStatus status);

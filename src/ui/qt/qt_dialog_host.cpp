@@ -659,12 +659,25 @@ int QtDialogHost::AddListRow(int id, const std::vector<std::u16string>& cells,
     }
     auto* item = new QTreeWidgetItem(texts);
     item->setData(0, kItemDataRole, QVariant::fromValue<qlonglong>(itemData));
+    // A long cell is likely cut at its column's edge: its tooltip holds it whole.
+    constexpr qsizetype kLongCell = 24;
+    for (int column = 0; column < texts.size(); ++column) {
+        if (texts[column].size() > kLongCell) {
+            item->setToolTip(column, texts[column]);
+        }
+    }
     // A list scrolled to its end follows the rows that arrive; one scrolled back stays put.
     QScrollBar* bar = list->verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
     {
         const QSignalBlocker quiet(list);
         list->addTopLevelItem(item);
+    }
+    if (list->topLevelItemCount() == 1) {
+        // The columns take the width of the first row; the last one stretches.
+        for (int column = 0; column + 1 < list->columnCount(); ++column) {
+            list->resizeColumnToContents(column);
+        }
     }
     if (following) {
         list->scrollToBottom();

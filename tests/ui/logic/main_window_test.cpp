@@ -107,6 +107,7 @@ TEST_F(MainWindowTest, OpeningFillsListsTextsAndMenu) {
         {u"&Acerca de ... F1", 16},
         {LoadText(151) + u" Ctrl+S", ctl::kSaveConfigurationCommand},
         {LoadText(152) + u" Ctrl+O", ctl::kApplyConfigurationCommand},
+        {LoadText(153) + u" Ctrl+T", ctl::kTrafficMonitorCommand},
     };
     EXPECT_EQ(entries, expected);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,7 +19,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -33,6 +37,7 @@
 
 #include "app/string_table.h"
 #include "layout/control_ids.h"
+#include "layout/tool_control_ids.h"
 #include "support/sim_process.h"
 #include "ui/layout_qt/qt_layout_device.h"
 #include "ui/logic/main_window.h"
@@ -164,11 +169,40 @@ protected:
     }
 
     void TearDown() override {
+        if (hadConfigHome) {
+            setenv("XDG_CONFIG_HOME", previousConfigHome.c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
         if (!previousFolder.empty()) {
             EXPECT_EQ(chdir(previousFolder.c_str()), 0);
         }
         std::error_code ignored;
         std::filesystem::remove_all(scratch, ignored);
+    }
+
+    // A configuration folder of this test's own whose ports folder names COM`number`; returns
+    // the alias's path, for zel-sim --pty to put its pseudo-terminal at.
+    std::string ComAlias(int number) {
+        if (!configHome.empty()) {
+            return configHome + "/Tarvolin/ZEL/ports/COM" + std::to_string(number);
+        }
+        const char* previous = getenv("XDG_CONFIG_HOME");
+        hadConfigHome = previous != nullptr;
+        if (hadConfigHome) {
+            previousConfigHome = previous;
+        }
+        configHome = scratch + "/config";
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        std::filesystem::create_directories(configHome + "/Tarvolin/ZEL/ports");
+        return ComAlias(number);
+    }
+
+    // The window's settings: a serial link on COM`port` at `portConfig`, station `station`.
+    void WriteSerialSettings(int port, int portConfig, int station) {
+        std::ofstream("default.xcfg")
+            << "<config><comType>0</comType><stNum>" << station << "</stNum><portConfig>"
+            << portConfig << "</portConfig><port>" << port << "</port></config>";
     }
 
     // The window's settings: Modbus TCP to 127.0.0.1:`port`, station `station`.
@@ -194,7 +228,33 @@ protected:
 
     std::string scratch;
     std::string previousFolder;
+    std::string configHome;
+    std::string previousConfigHome;
+    bool hadConfigHome = false;
 };
+
+// The traffic monitor's window beside `main`, or nullptr.
+QtDialogHost* MonitorBeside(QtDialogHost& main) {
+    for (QtDialogHost* child : main.findChildren<QtDialogHost*>()) {
+        if (child->TemplateId() == dialog_template::kTrafficMonitor && child->isVisible()) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// Clicks Update as a user does; returns how long the read took, in milliseconds.
+double TimedUpdate(QtDialogHost& main) {
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(main.Control(ctl::kUpdateButton), Qt::LeftButton);
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 TEST_F(ToolWindowsQtTest, SavedConfigurationAppliesBackThroughTheContextMenu) {
     SimProcess sim({"--model", "three", "--modbus-tcp", "0"}, 1);
@@ -238,6 +298,98 @@ TEST_F(ToolWindowsQtTest, SavedConfigurationAppliesBackThroughTheContextMenu) {
     EXPECT_EQ(threshold, u"55");
     EXPECT_EQ(delay, u"12");
     EXPECT_EQ(appliedStatus, LoadText(170));
+}
+
+TEST_F(ToolWindowsQtTest, MonitorOpenedWithItsShortcutListsTheFramesOfARead) {
+    SimProcess sim({"--model", "three", "--modbus-tcp", "0"}, 1);
+    ASSERT_TRUE(sim.Started());
+    WriteModbusTcpSettings(sim.Port("modbus-tcp"), 1);
+    QtToolkit toolkit;
+    int rows = 0;
+    QString firstMeaning, secondDirection;
+    RunMainWindow(toolkit, [&](QtDialogHost& dialog) {
+        QTest::keyClick(&dialog, Qt::Key_T, Qt::ControlModifier);
+        QtDialogHost* monitor = MonitorBeside(dialog);
+        ASSERT_NE(monitor, nullptr);
+        monitor->resize(1000, 360);
+        QTest::mouseClick(dialog.Control(ctl::kUpdateButton), Qt::LeftButton);
+        // The monitor draws on its own timer, after the read.
+        auto* list = qobject_cast<QTreeWidget*>(monitor->Control(ctl::kMonitorList));
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() >= 18; }, 3000));
+        rows = list->topLevelItemCount();
+        firstMeaning = list->topLevelItem(0)->text(4);
+        secondDirection = list->topLevelItem(1)->text(1);
+        if (const QString picture = ScreenshotPath("traffic-monitor.png"); !picture.isEmpty()) {
+            monitor->grab().save(picture);
+        }
+    });
+    EXPECT_EQ(rows, 18);
+    EXPECT_TRUE(firstMeaning.contains(
+        QStringLiteral("unit 1: read holding registers (3) from 0, count 12")))
+        << firstMeaning.toStdString();
+    EXPECT_EQ(secondDirection, Q(LoadText(180)));
+}
+
+// Reads with the monitor open take as long as reads with it closed: the channel only hands its
+// frames over, the monitor draws them on its own timer. Blocks of reads alternate, open and
+// closed, in one run; the medians are compared.
+void CompareReadTimes(const char* link, double& closedMs, double& openMs,
+                      const std::function<void(const std::function<void(QtDialogHost&)>&)>& run) {
+    std::vector<double> closed;
+    std::vector<double> open;
+    run([&](QtDialogHost& dialog) {
+        TimedUpdate(dialog);  // the first read builds the link
+        for (int block = 0; block < 4; ++block) {
+            for (int i = 0; i < 10; ++i) {
+                closed.push_back(TimedUpdate(dialog));
+            }
+            dialog.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            QTest::keyClick(&dialog, Qt::Key_T, Qt::ControlModifier);
+            QtDialogHost* monitor = MonitorBeside(dialog);
+            ASSERT_NE(monitor, nullptr);
+            for (int i = 0; i < 10; ++i) {
+                open.push_back(TimedUpdate(dialog));
+            }
+            QTest::keyClick(monitor, Qt::Key_Escape);
+            QTest::qWait(10);
+        }
+    });
+    closedMs = Median(closed);
+    openMs = Median(open);
+    std::printf(
+        "%s: a full read takes %.2f ms with the monitor closed, %.2f ms with it open "
+        "(median of %zu each): %.3fx\n",
+        link, closedMs, openMs, closed.size(), openMs / closedMs);
+}
+
+TEST_F(ToolWindowsQtTest, OpenMonitorDoesNotSlowAReadOnASerialLine) {
+    const std::string alias = ComAlias(5);
+    SimProcess sim({"--model", "three", "--pty", alias}, 1);
+    ASSERT_TRUE(sim.Started());
+    WriteSerialSettings(5, 0, 1);
+    QtToolkit toolkit;
+    double closedMs = 0;
+    double openMs = 0;
+    CompareReadTimes("serial (pty, 9600, 8, E, 1)", closedMs, openMs,
+                     [&](const auto& user) { RunMainWindow(toolkit, user); });
+    ASSERT_GT(closedMs, 0);
+    EXPECT_LT(openMs / closedMs, 1.05);
+}
+
+TEST_F(ToolWindowsQtTest, OpenMonitorDoesNotSlowAReadOnModbusTcp) {
+    SimProcess sim({"--model", "three", "--modbus-tcp", "0"}, 1);
+    ASSERT_TRUE(sim.Started());
+    WriteModbusTcpSettings(sim.Port("modbus-tcp"), 1);
+    QtToolkit toolkit;
+    double closedMs = 0;
+    double openMs = 0;
+    CompareReadTimes("Modbus TCP (127.0.0.1)", closedMs, openMs,
+                     [&](const auto& user) { RunMainWindow(toolkit, user); });
+    ASSERT_GT(closedMs, 0);
+    // A read here takes a few milliseconds, so scheduling noise weighs more than on the line.
+    EXPECT_LT(openMs / closedMs, 1.25);
 }
 
 }  // namespace
