@@ -23,6 +23,7 @@ enum class ControlKind {
     ListView,     // rows of cells under column headings, one row selectable
     ProgressBar,  // how far a long operation has come
     CheckBox,     // a box with its caption, on or off
+    Note,         // static text wrapped over as many lines as the control's width needs
 };
 
 // One control of a template. Position and size are in dialog units; all zero when the window's

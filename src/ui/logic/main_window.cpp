@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/device_texts.h"
+#include "app/link_tuning.h"
 #include "app/string_table.h"
 #include "comm/make_connection.h"
 #include "comm/port_config.h"
@@ -18,6 +19,7 @@
 #include "layout/window_layouts.h"
 #include "platform/com_port.h"
 #include "ui/logic/about_dlg.h"
+#include "ui/logic/advanced_dlg.h"
 #include "ui/logic/dialog_frame.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/pelec_dlg.h"
@@ -103,6 +105,8 @@ void CZELDlg::OnInitDialog(DialogHost& host) {
                             ctl::kApplyConfigurationCommand, u"Ctrl+O", false);
     host.AddSystemMenuEntry(LoadText(tool_text::kTrafficMonitorMenu), ctl::kTrafficMonitorCommand,
                             u"Ctrl+T", true);
+    host.AddSystemMenuEntry(LoadText(tool_text::kAdvancedMenu), ctl::kAdvancedCommand, u"Ctrl+L",
+                            false);
     host.SetWindowIcon(windowIcon);
 
     host.SetText(ctl::kConnectionGroup, LoadText(ui_text::kConnectionGroup));
@@ -210,7 +214,8 @@ void CZELDlg::ApplyConnection(DialogHost& host) {
     }
     channel = CreateChannel(host);
     if (channel) {
-        channelName = LinkLabel(LinkOfControls(host));
+        channelLink = LinkOfControls(host);
+        channelName = LinkLabel(channelLink);
         channel->SetFrameTap(monitor.Tap(), channelName);
     }
     if (!channel) {
@@ -234,7 +239,18 @@ std::unique_ptr<XCConnection> CZELDlg::CreateChannel(const DialogHost& host) con
     if (host.Selection(ctl::kConnectionType) < 0) {
         return nullptr;
     }
-    return MakeConnection(LinkOfControls(host));
+    return BuildChannel(LinkOfControls(host));
+}
+
+std::unique_ptr<XCConnection> CZELDlg::BuildChannel(const LinkDescription& link) const {
+    const ChannelTuning tuning = StoredChannelTuning(document, link.type);
+    LinkDescription tuned = link;
+    tuned.adapter = tuning.adapter;
+    std::unique_ptr<XCConnection> built = MakeConnection(tuned);
+    if (built) {
+        built->SetTiming(tuning.timing);
+    }
+    return built;
 }
 
 LinkDescription CZELDlg::LinkOfControls(const DialogHost& host) const {
@@ -332,6 +348,9 @@ void CZELDlg::OnSysCommand(DialogHost& host, int command) {
             break;
         case ctl::kTrafficMonitorCommand:
             monitor.Open(host);
+            break;
+        case ctl::kAdvancedCommand:
+            OnAdvanced();
             break;
         default:
             break;
@@ -451,6 +470,20 @@ void CZELDlg::OnAbout() {
     dialog.DoModal();
 }
 
+void CZELDlg::OnAdvanced() {
+    AdvancedDlg dialog(toolkit, document);
+    if (dialog.DoModal() != DialogResult::Ok || !channel) {
+        return;
+    }
+    // The channel in use is built again for the same link with the new settings; the
+    // connection controls and their modified mark are left as they are.
+    channel->Close();
+    channel = BuildChannel(channelLink);
+    if (channel) {
+        channel->SetFrameTap(monitor.Tap(), channelName);
+    }
+}
+
 // ---- A whole configuration to and from a file.
 
 bool CZELDlg::ReadForCommand(DialogHost& host) {
@@ -488,7 +521,7 @@ void CZELDlg::OnApplyConfiguration(DialogHost& host) {
                                   }
                                   LinkDescription moved = link;
                                   moved.portConfig = newPortConfig;
-                                  followed = MakeConnection(moved);
+                                  followed = BuildChannel(moved);
                                   return followed.get();
                               });
     });

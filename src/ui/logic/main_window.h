@@ -80,6 +80,11 @@ private:
     // The link the controls name: the chosen type, the stored COM port and port configuration,
     // the address and socket fields as they stand.
     LinkDescription LinkOfControls(const DialogHost& host) const;
+    // A new, closed channel for `link` with the advanced settings stored for its type (reply
+    // time-out, silence, the serial adapter's options); nullptr when none can be built.
+    std::unique_ptr<XCConnection> BuildChannel(const LinkDescription& link) const;
+    // The advanced link settings; after OK the channel in use takes them at once.
+    void OnAdvanced();
     // A user's change of a connection control: remembered, and the editing buttons go off
     // until the next successful read with the new settings.
     void MarkModified(DialogHost& host);
@@ -102,7 +107,8 @@ private:
     bool modified = false;
     int stateIcon = icon::kNotConnected;
     DeviceResult lastRead = DeviceResult::NoLink;  // how the latest RefreshDevice ended
-    std::string channelName;  // the channel's link as the traffic monitor names it
+    LinkDescription channelLink;                   // the link of the channel in use
+    std::string channelName;                       // that link as the traffic monitor names it
     // Watches the channel, whichever it is at the time, while its window is open.
     TrafficMonitor monitor;
 };

@@ -65,7 +65,7 @@ constexpr ControlTemplate kAdvancedControls[] = {
     {ctl::kAdvSilences[3], K::DigitsEdit, u""},
     {ctl::kAdvRs485Mode, K::CheckBox, u"*RS-485"},
     {ctl::kAdvEcho, K::CheckBox, u"*Eco"},
-    {ctl::kAdvNote, K::LabelLeft, u"*Nota"},
+    {ctl::kAdvNote, K::Note, u"*Nota"},
     {ctl::kOk, K::DefaultPushButton, u"Aceptar"},
     {ctl::kCancel, K::PushButton, u"Cancelar"},
 };

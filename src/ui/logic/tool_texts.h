@@ -65,3 +65,15 @@ inline constexpr unsigned kTrafficSaved = 194;
 // Why a file could not be written, or read, in the window's language.
 std::u16string FileWriteFailureText(platform::FileWriteResult result);
 std::u16string FileReadFailureText(platform::FileReadStatus status);
+
+namespace tool_text {
+// The advanced link settings.
+inline constexpr unsigned kAdvancedTitle = 195;
+inline constexpr unsigned kReplyTimeoutHead = 196;
+inline constexpr unsigned kSilenceHead = 197;
+inline constexpr unsigned kRs485Mode = 198;
+inline constexpr unsigned kAdapterEcho = 199;
+inline constexpr unsigned kAdvancedNote = 200;
+inline constexpr unsigned kBadReplyTimeout = 201;
+inline constexpr unsigned kBadSilence = 202;
+}  // namespace tool_text

@@ -148,6 +148,15 @@ void QtDialogHost::CreateControls() {
                 widget = label;
                 break;
             }
+            case ControlKind::Note: {
+                auto* note = new QLabel(this);
+                note->setTextFormat(Qt::PlainText);
+                note->setText(text);
+                note->setWordWrap(true);
+                note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = note;
+                break;
+            }
             case ControlKind::Icon: {
                 auto* iconStatic = new IconStatic(this);
                 if (c.iconResource != 0) {
@@ -679,8 +688,15 @@ int QtDialogHost::AddListRow(int id, const std::vector<std::u16string>& cells,
             list->resizeColumnToContents(column);
         }
     }
-    if (following) {
-        list->scrollToBottom();
+    // Rows tend to come in runs (the traffic monitor adds what came since its last look):
+    // the list scrolls once, after the run, rather than laying itself out again for each row.
+    static const char* const kScrollPending = "zelScrollPending";
+    if (following && !list->property(kScrollPending).toBool()) {
+        list->setProperty(kScrollPending, true);
+        QTimer::singleShot(0, list, [list] {
+            list->setProperty(kScrollPending, false);
+            list->scrollToBottom();
+        });
     }
     return list->topLevelItemCount() - 1;
 }

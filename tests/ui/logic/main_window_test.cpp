@@ -108,6 +108,7 @@ TEST_F(MainWindowTest, OpeningFillsListsTextsAndMenu) {
         {LoadText(151) + u" Ctrl+S", ctl::kSaveConfigurationCommand},
         {LoadText(152) + u" Ctrl+O", ctl::kApplyConfigurationCommand},
         {LoadText(153) + u" Ctrl+T", ctl::kTrafficMonitorCommand},
+        {LoadText(154) + u" Ctrl+L", ctl::kAdvancedCommand},
     };
     EXPECT_EQ(entries, expected);
 }

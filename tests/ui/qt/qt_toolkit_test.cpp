@@ -28,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include "file_dialog_user.h"
 #include "layout/control_ids.h"
 #include "layout/tool_control_ids.h"
 #include "qt_toolkit_support.h"
@@ -117,6 +118,14 @@ TEST_P(QtTemplates, EveryControlHasItsKindTextAndTabPlace) {
             case ControlKind::ProgressBar:
                 ASSERT_NE(qobject_cast<QProgressBar*>(widget), nullptr);
                 break;
+            case ControlKind::Note: {
+                auto* note = qobject_cast<QLabel*>(widget);
+                ASSERT_NE(note, nullptr);
+                EXPECT_EQ(note->text(), text);
+                EXPECT_TRUE(note->wordWrap());
+                EXPECT_EQ(note->textFormat(), Qt::PlainText);
+                break;
+            }
             case ControlKind::CheckBox: {
                 auto* check = qobject_cast<QCheckBox*>(widget);
                 ASSERT_NE(check, nullptr);
@@ -492,11 +501,13 @@ TEST_F(QtToolkitTest, ReportListKeepsCellsAndFollowsItsEndUnlessScrolledBack) {
         for (int i = 0; i < 100; ++i) {
             d.AddListRow(ctl::kMonitorList, {u"0.000", u"01 03"}, i);
         }
+        // The list scrolls once the run of rows is in, from the event loop.
         QScrollBar* bar = list->verticalScrollBar();
-        ASSERT_GT(bar->maximum(), 0);
-        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
         bar->setValue(0);
         d.AddListRow(ctl::kMonitorList, {u"9.999", u"01 83 02"}, 100);
+        QTest::qWait(50);
         EXPECT_EQ(bar->value(), 0);
 
         EXPECT_EQ(d.ItemCount(ctl::kMonitorList), 101);
@@ -536,21 +547,12 @@ std::string AnswerFileDialog(QtToolkit& toolkit, const QString& typed,
     std::string answer = "not asked";
     handler.script = [&](QtDialogHost& d) {
         QTimer poll;
+        // Answered at every look while it stays open, in case a look came too early.
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (files == nullptr || !files->isVisible()) {
-                return;
+            if (files != nullptr && files->isVisible()) {
+                AnswerFileDialogAsUser(*files, typed);
             }
-            poll.stop();
-            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(name, nullptr);
-            if (typed.isEmpty()) {
-                QTest::keyClick(name, Qt::Key_Escape);
-                return;
-            }
-            name->setFocus();
-            QTest::keyClicks(name, typed);
-            QTest::keyClick(name, Qt::Key_Return);
         });
         poll.start(20);
         answer = ask(d);

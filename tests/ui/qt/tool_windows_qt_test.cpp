@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/string_table.h"
+#include "file_dialog_user.h"
 #include "layout/control_ids.h"
 #include "layout/tool_control_ids.h"
 #include "support/sim_process.h"
@@ -79,6 +82,8 @@ class ModalUser : public QObject {
 public:
     std::deque<QString> files;
     std::deque<QString> menuChoices;
+    // What to do in a dialog of the program when it opens, by template; each acts once.
+    std::map<int, std::function<void(QtDialogHost&)>> dialogs;
     std::vector<QString> messages;
     QString messagePicture;  // the next message box is saved here first
 
@@ -110,6 +115,13 @@ private:
             return;
         }
         QWidget* modal = QApplication::activeModalWidget();
+        if (auto* host = dynamic_cast<QtDialogHost*>(modal);
+            host != nullptr && host->isVisible() && dialogs.count(host->TemplateId()) != 0) {
+            const std::function<void(QtDialogHost&)> act = dialogs[host->TemplateId()];
+            dialogs.erase(host->TemplateId());
+            Later([host, act] { act(*host); });
+            return;
+        }
         if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
             messages.push_back(box->text());
             if (!messagePicture.isEmpty()) {
@@ -120,21 +132,19 @@ private:
             Later([box] { QTest::keyClick(box, Qt::Key_Return); });
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal);
                    dialog != nullptr && dialog->isVisible()) {
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name == nullptr || files.empty()) {
-                Later([dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
-                return;
+            // A dialog still open after its answer is answered again with the same path.
+            if (answering_ != dialog) {
+                answering_ = dialog;
+                answeringPath_ = files.empty() ? QString() : files.front();
+                if (!files.empty()) {
+                    files.pop_front();
+                }
             }
-            const QString path = files.front();
-            files.pop_front();
-            Later([name, path] {
-                name->setFocus();
-                name->clear();
-                if (path.isEmpty()) {
-                    QTest::keyClick(name, Qt::Key_Escape);
-                } else {
-                    QTest::keyClicks(name, path);
-                    QTest::keyClick(name, Qt::Key_Return);
+            const QPointer<QFileDialog> target(dialog);
+            const QString path = answeringPath_;
+            Later([target, path] {
+                if (target != nullptr) {
+                    AnswerFileDialogAsUser(*target, path);
                 }
             });
         }
@@ -150,6 +160,8 @@ private:
 
     QTimer watch_;
     bool busy_ = false;
+    QPointer<QFileDialog> answering_;
+    QString answeringPath_;
 };
 
 class ToolWindowsQtTest : public ::testing::Test {
@@ -329,6 +341,38 @@ TEST_F(ToolWindowsQtTest, MonitorOpenedWithItsShortcutListsTheFramesOfARead) {
         QStringLiteral("unit 1: read holding registers (3) from 0, count 12")))
         << firstMeaning.toStdString();
     EXPECT_EQ(secondDirection, Q(LoadText(180)));
+}
+
+TEST_F(ToolWindowsQtTest, AdvancedSettingsOpenedWithTheirShortcutAreStored) {
+    std::ofstream("default.xcfg") << "<config><comType>3</comType><stNum>1</stNum></config>";
+    ModalUser user;
+    bool shown = false;
+    user.dialogs[dialog_template::kAdvanced] = [&](QtDialogHost& dialog) {
+        shown = true;
+        dialog.resize(560, dialog.height());
+        auto* timeout = qobject_cast<QLineEdit*>(dialog.Control(ctl::kAdvTimeouts[3]));
+        ASSERT_NE(timeout, nullptr);
+        timeout->setFocus();
+        QTest::keyClicks(timeout, QStringLiteral("2500"));
+        // On the box itself: a check box takes clicks on its box and caption only.
+        QWidget* echo = dialog.Control(ctl::kAdvEcho);
+        QTest::mouseClick(echo, Qt::LeftButton, {}, QPoint(8, echo->height() / 2));
+        if (const QString picture = ScreenshotPath("advanced.png"); !picture.isEmpty()) {
+            dialog.grab().save(picture);
+        }
+        QTest::mouseClick(dialog.Control(ctl::kOk), Qt::LeftButton);
+    };
+    QtToolkit toolkit;
+    RunMainWindow(toolkit, [&](QtDialogHost& dialog) {
+        QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
+    });
+    ASSERT_TRUE(shown);
+    std::stringstream file;
+    file << std::ifstream("default.xcfg").rdbuf();
+    EXPECT_NE(file.str().find("<modbusTcpReplyTimeout>2500</modbusTcpReplyTimeout>"),
+              std::string::npos)
+        << file.str();
+    EXPECT_NE(file.str().find("<serialEcho>1</serialEcho>"), std::string::npos) << file.str();
 }
 
 // Reads with the monitor open take as long as reads with it closed: the channel only hands its
