@@ -42,14 +42,14 @@ constexpr int kMonitorCopy = 1804;
 constexpr int kMonitorSave = 1805;
 
 // ---- Advanced link settings (template 107); also OK and Cancel ----
-constexpr int kAdvTimeoutHead = 1901;  // column heads; the first is the layout guard
-constexpr int kAdvSilenceHead = 1902;
+constexpr int kAdvTimeoutHead = 2001;  // column heads; the first is the layout guard
+constexpr int kAdvSilenceHead = 2002;
 // One row per connection type code 0 to 3: label, reply time-out field, silence field.
-constexpr std::array<int, 4> kAdvLinkLabels = {1910, 1920, 1930, 1940};
-constexpr std::array<int, 4> kAdvTimeouts = {1911, 1921, 1931, 1941};
-constexpr std::array<int, 4> kAdvSilences = {1912, 1922, 1932, 1942};
-constexpr int kAdvRs485Mode = 1950;  // check box: the kernel's RS-485 mode on the serial port
-constexpr int kAdvEcho = 1951;       // check box: the adapter echoes what is sent
-constexpr int kAdvNote = 1952;       // what an empty field means
+constexpr std::array<int, 4> kAdvLinkLabels = {2010, 2020, 2030, 2040};
+constexpr std::array<int, 4> kAdvTimeouts = {2011, 2021, 2031, 2041};
+constexpr std::array<int, 4> kAdvSilences = {2012, 2022, 2032, 2042};
+constexpr int kAdvRs485Mode = 2050;  // check box: the kernel's RS-485 mode on the serial port
+constexpr int kAdvEcho = 2051;       // check box: the adapter echoes what is sent
+constexpr int kAdvNote = 2052;       // what an empty field means
 
 }  // namespace ctl

@@ -1,6 +1,7 @@
 #include "layout/tool_window_layouts.h"
 
 #include <iterator>
+#include <optional>
 
 #include "layout/control_ids.h"
 #include "layout/layout_rows.h"
@@ -12,7 +13,8 @@ namespace {
 // A column that leaves the height of a label empty above `controlId`, so that the control lines
 // up with the fields of labelled columns beside it.
 void FillUnlabelledColumn(XCLayout& column, int controlId) {
-    column.AddSpacer(SizeText);
+    // An empty window item: a spacer would read SizeText as a spacing code.
+    column.AddWindow(std::nullopt, SizeText);
     column.AddSpacer(SpaceMinimal);
     column.AddControl(controlId, 100);
 }

@@ -20,7 +20,9 @@
 #include "platform/com_port.h"
 #include "ui/logic/about_dlg.h"
 #include "ui/logic/advanced_dlg.h"
+#include "ui/logic/com_port_list.h"
 #include "ui/logic/dialog_frame.h"
+#include "ui/logic/find_device_dlg.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/pelec_dlg.h"
 #include "ui/logic/profile_commands.h"
@@ -99,6 +101,8 @@ DialogResult CZELDlg::DoModal() {
 
 void CZELDlg::OnInitDialog(DialogHost& host) {
     host.AddSystemMenuEntry(kAboutMenuText, ctl::kAboutCommand);
+    host.AddSystemMenuEntry(LoadText(tool_text::kFindDeviceMenu), ctl::kFindDeviceCommand,
+                            u"Ctrl+F", false);
     host.AddSystemMenuEntry(LoadText(tool_text::kSaveConfigurationMenu),
                             ctl::kSaveConfigurationCommand, u"Ctrl+S", true);
     host.AddSystemMenuEntry(LoadText(tool_text::kApplyConfigurationMenu),
@@ -352,6 +356,9 @@ void CZELDlg::OnSysCommand(DialogHost& host, int command) {
         case ctl::kAdvancedCommand:
             OnAdvanced();
             break;
+        case ctl::kFindDeviceCommand:
+            OnFindDevice(host);
+            break;
         default:
             break;
     }
@@ -542,4 +549,43 @@ void CZELDlg::OnApplyConfiguration(DialogHost& host) {
         stillDiffering = ProfileDifferences(*profile, deviceInfo);
     }
     ReportApplied(host, report, lastRead, stillDiffering);
+}
+
+// ---- Finding a meter.
+
+void CZELDlg::OnFindDevice(DialogHost& host) {
+    LinkDescription start = LinkOfControls(host);
+    if (host.Selection(ctl::kConnectionType) < 0) {
+        start.type = ConnectionType::Serial;
+    }
+    // The sweep's channels hand their frames to the monitor when it is open.
+    FindDeviceDlg dialog(toolkit, start, document,
+                         [tap = monitor.Tap()](XCConnection& sweep, const std::string& name) {
+                             if (tap) {
+                                 sweep.SetFrameTap(tap, name);
+                             }
+                         });
+    host.StopTimer(kRefreshTimerId);
+    if (dialog.DoModal() == DialogResult::Ok) {
+        AdoptMeter(host, dialog.ChosenLink(), dialog.Chosen().station);
+    }
+    StartRefreshTimer(host);
+}
+
+void CZELDlg::AdoptMeter(DialogHost& host, const LinkDescription& link, int station) {
+    settings.comType = static_cast<int>(link.type);
+    host.SetSelection(ctl::kConnectionType, settings.comType);
+    UpdateConnectionControls(host);
+    if (link.type == ConnectionType::Serial) {
+        settings.port = link.comPort;
+        SelectComPort(host, ctl::kComPort, link.comPort);
+        settings.portConfig = link.portConfig;
+        host.SetSelection(ctl::kPortConfig, link.portConfig);
+    } else {
+        host.SetText(ctl::kAddress, Utf8ToWide(link.host.c_str()));
+        host.SetText(ctl::kSocket, DecimalText(link.port));
+    }
+    host.SetText(ctl::kStationNumber, DecimalText(station));
+    MarkModified(host);
+    OnUpdate(host);
 }

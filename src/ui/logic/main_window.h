@@ -85,6 +85,11 @@ private:
     std::unique_ptr<XCConnection> BuildChannel(const LinkDescription& link) const;
     // The advanced link settings; after OK the channel in use takes them at once.
     void OnAdvanced();
+    // Finding a meter; the one the user chooses is read at once.
+    void OnFindDevice(DialogHost& host);
+    // The connection controls take `link` and `station` as if the user had chosen them (they
+    // count as changed), and Update applies them and reads the meter there.
+    void AdoptMeter(DialogHost& host, const LinkDescription& link, int station);
     // A user's change of a connection control: remembered, and the editing buttons go off
     // until the next successful read with the new settings.
     void MarkModified(DialogHost& host);

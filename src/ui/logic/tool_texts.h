@@ -77,3 +77,19 @@ inline constexpr unsigned kAdvancedNote = 200;
 inline constexpr unsigned kBadReplyTimeout = 201;
 inline constexpr unsigned kBadSilence = 202;
 }  // namespace tool_text
+
+namespace tool_text {
+// Finding a meter.
+inline constexpr unsigned kFindTitle = 203;
+inline constexpr unsigned kLinkLabel = 204;
+inline constexpr unsigned kStationsLabel = 205;
+inline constexpr unsigned kStationsTo = 206;
+inline constexpr unsigned kPortConfigsLabel = 207;
+inline constexpr unsigned kSearch = 208;
+inline constexpr unsigned kUseMeter = 209;
+inline constexpr unsigned kProbing = 210;
+inline constexpr unsigned kMetersFound = 211;
+inline constexpr unsigned kSearchDone = 212;
+inline constexpr unsigned kSearchCancelled = 213;
+inline constexpr unsigned kNoPortConfigChosen = 214;
+}  // namespace tool_text

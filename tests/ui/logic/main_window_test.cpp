@@ -105,6 +105,7 @@ TEST_F(MainWindowTest, OpeningFillsListsTextsAndMenu) {
     }
     const std::vector<std::pair<std::u16string, int>> expected = {
         {u"&Acerca de ... F1", 16},
+        {LoadText(150) + u" Ctrl+F", ctl::kFindDeviceCommand},
         {LoadText(151) + u" Ctrl+S", ctl::kSaveConfigurationCommand},
         {LoadText(152) + u" Ctrl+O", ctl::kApplyConfigurationCommand},
         {LoadText(153) + u" Ctrl+T", ctl::kTrafficMonitorCommand},

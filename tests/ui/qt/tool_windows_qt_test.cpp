@@ -375,6 +375,58 @@ TEST_F(ToolWindowsQtTest, AdvancedSettingsOpenedWithTheirShortcutAreStored) {
     EXPECT_NE(file.str().find("<serialEcho>1</serialEcho>"), std::string::npos) << file.str();
 }
 
+TEST_F(ToolWindowsQtTest, FindOpenedWithItsShortcutFindsTheMetersOfABusAndReadsTheChosenOne) {
+    const std::string alias = ComAlias(7);
+    std::ofstream(scratch + "/bus.json") << R"([{"model": "three", "station": 3, "portConfig": 0},
+               {"model": "one", "station": 5, "portConfig": 3}])";
+    SimProcess sim({"--bus", scratch + "/bus.json", "--pty", alias}, 1);
+    ASSERT_TRUE(sim.Started());
+    WriteSerialSettings(7, 0, 1);
+    ModalUser user;
+    int found = 0;
+    user.dialogs[dialog_template::kFindDevice] = [&](QtDialogHost& dialog) {
+        dialog.resize(760, 560);
+        const auto retype = [&](int id, const QString& text) {
+            auto* edit = qobject_cast<QLineEdit*>(dialog.Control(id));
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, text);
+        };
+        retype(ctl::kFindFirstStation, QStringLiteral("3"));
+        retype(ctl::kFindLastStation, QStringLiteral("5"));
+        for (int config : {1, 2, 4, 5}) {
+            QWidget* box = dialog.Control(ctl::kFindConfigs[config]);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        }
+        QTest::mouseClick(dialog.Control(ctl::kFindStart), Qt::LeftButton);
+        auto* list = qobject_cast<QTreeWidget*>(dialog.Control(ctl::kFindResults));
+        ASSERT_NE(list, nullptr);
+        found = list->topLevelItemCount();
+        if (found < 2) {
+            return;
+        }
+        if (const QString picture = ScreenshotPath("find-device.png"); !picture.isEmpty()) {
+            dialog.grab().save(picture);
+        }
+        const QPoint row = list->visualItemRect(list->topLevelItem(1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+    };
+    QtToolkit toolkit;
+    std::u16string model, station, portConfig;
+    RunMainWindow(toolkit, [&](QtDialogHost& dialog) {
+        QTest::keyClick(&dialog, Qt::Key_F, Qt::ControlModifier);
+        model = dialog.GetText(ctl::kModel);
+        station = dialog.GetText(ctl::kStationNumber);
+        portConfig = dialog.GetText(ctl::kPortConfig);
+    });
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(station, u"5");
+    EXPECT_EQ(portConfig, u"19200, 8, N, 2");
+    EXPECT_EQ(model, u"ZEL One");
+}
+
 // Reads with the monitor open take as long as reads with it closed: the channel only hands its
 // frames over, the monitor draws them on its own timer. Blocks of reads alternate, open and
 // closed, in one run; the medians are compared.
