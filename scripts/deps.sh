@@ -5,9 +5,10 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git clang-format
     googletest libgtest-dev
-    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-image-formats-plugins
+    qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
+    qt6-image-formats-plugins
     libmodbus-dev nlohmann-json3-dev socat mbpoll hyperfine xvfb xauth fonts-dejavu-core
-    librsvg2-bin desktop-file-utils appstream dpkg-dev lintian man-db scdoc
+    librsvg2-bin desktop-file-utils appstream dpkg-dev lintian man-db scdoc ansible-core
 )
 if [ "${ZEL_FUZZ_DEPS:-0}" = 1 ]; then
     packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)

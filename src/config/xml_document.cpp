@@ -438,6 +438,13 @@ bool XmlDocument::Save() {
         return false;
     }
     std::string bytes = Serialize();
+    // A file that already holds these bytes is left as it is: every start saves the settings
+    // it has just loaded, and a flushed rewrite is most of a start's time on a slow disk.
+    std::string held;
+    if (platform::ReadRegularFile(fileName_, held) == platform::FileReadStatus::Ok &&
+        held == bytes) {
+        return true;
+    }
     platform::FileWriteResult result = platform::ReplaceFileContents(fileName_, bytes);
     if (result == platform::FileWriteResult::FolderMissing) {
         if (!CreateFolders(Utf8ToWide(fileName_.c_str()))) {

@@ -92,7 +92,8 @@ public:
     // Writes the declaration and the tree to the remembered file name. The bytes go to a
     // temporary file in the same folder, which is flushed to disk and then renamed over the
     // old file, so the old file stays whole if anything fails. When the folder is missing,
-    // CreateFolders is tried once. False when there is no root, no file name, the name leads
+    // CreateFolders is tried once. A file that holds these bytes already is left untouched (true).
+    // False when there is no root, no file name, the name leads
     // to something other than a regular file (which is left alone), or the file could not be
     // written completely; the tree is unchanged either way.
     bool Save();

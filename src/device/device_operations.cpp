@@ -9,9 +9,6 @@ namespace reg = device_registers;
 
 namespace {
 
-// A read waits for the device 750 ms plus this much of the channel's own margin.
-constexpr int kReadExtraTimeoutMs = 1000;
-
 // One transaction carries every request of an operation; each helper builds into it, lets the
 // channel exchange it and tells whether it ended Done.
 class Exchange {

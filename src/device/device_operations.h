@@ -39,6 +39,16 @@ using WriteLog = std::vector<WrittenRequest>;
 // ("register 12 (working mode)", "registers 632-634 (L1 threshold measure and value)").
 std::string DescribeWrittenRequest(const WrittenRequest& request);
 
+// A read lets each of its requests wait this much beyond the transaction's own time-out.
+inline constexpr int kReadExtraTimeoutMs = 1000;
+
+// The requests each operation sends when every one succeeds.
+inline constexpr int kReadRequestsThreeLine = 9;  // identification, mode, 3 ratios, 4 blocks
+inline constexpr int kReadRequestsOneLine = 2;    // identification, L1 ratio
+inline constexpr int kWriteRs485Requests = 1;
+inline constexpr int kWriteElectricalRequestsThreeLine = 12;  // mode, 3 ratios, 4 blocks, 4 delays
+inline constexpr int kWriteElectricalRequestsOneLine = 1;     // L1 ratio
+
 // Reads identification, RS-485 settings and electrical parameters of the device at `station`
 // into `info`: 2 requests for the one-line model, 9 for the three-line model. Sets the
 // channel's extraTimeout to 1000 ms. Values read before a failing request stay in `info`;

@@ -125,4 +125,11 @@ constexpr int kDlgDelayTotal = 1622;
 constexpr std::array<int, 4> kDlgValueRowLabels = {kDlgRatioLabel, kDlgMeasureLabel,
                                                    kDlgThresholdLabel, kDlgDelayLabel};
 
+// ---- The dialog layer's own controls, in every window but no template ----
+// The progress line shown while a device operation runs: its background panel, the text of
+// the time waited, and the button that cancels the operation.
+constexpr int kProgressPanel = 1901;
+constexpr int kProgressText = 1902;
+constexpr int kProgressCancel = 1903;
+
 }  // namespace ctl

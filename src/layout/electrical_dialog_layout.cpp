@@ -27,12 +27,11 @@ bool LayoutElectricalDialog(LayoutWindow& dialog, bool oneLine) {
         body.AddLayout(headerRow, 18);
         body.AddSpacer(SpaceSmallHalf);
     }
-    // The status line (why the device could not be read) heads the space after the last row, so
-    // the grid keeps its places whether or not the dialog has one.
+    // The status line (why the device could not be read) takes the space after the last row,
+    // where a long reason wraps, so the grid keeps its places whether or not it shows one.
     XCVerticalLayout status(dialog);
     status.AddSpacer(SpaceSmallHalf);
-    status.AddControl(ctl::kStatusText, SizeText);
-    status.AddSpacer(100);
+    status.AddControl(ctl::kStatusText, 100);
     for (int k = 0; k < 4; ++k) {
         FillValueRow(valueRows[k], ctl::kDlgValueRowLabels[k], columns);
         body.AddLayout(valueRows[k], SizeRow);
@@ -58,6 +57,7 @@ bool LayoutElectricalDialog(LayoutWindow& dialog, bool oneLine) {
     // Every measure list and the working mode, whether or not the model shows them.
     FinishLayoutPass(dialog, root,
                      {ctl::kDlgMeasureL1, ctl::kDlgMeasureL2, ctl::kDlgMeasureL3,
-                      ctl::kDlgMeasureTotal, ctl::kDlgWorkingMode});
+                      ctl::kDlgMeasureTotal, ctl::kDlgWorkingMode},
+                     buttons);
     return true;
 }

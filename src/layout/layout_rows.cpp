@@ -1,5 +1,7 @@
 #include "layout/layout_rows.h"
 
+#include <algorithm>
+
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 
@@ -47,12 +49,19 @@ void FillDialogButtons(XCLayout& row) {
     row.AddSpacer(SpaceSmall);
 }
 
-void FinishLayoutPass(LayoutWindow& window, XCLayout& root, std::initializer_list<int> dropDowns) {
+void FinishLayoutPass(LayoutWindow& window, XCLayout& root, std::initializer_list<int> dropDowns,
+                      const XCLayout& commands) {
     root.SetGeometry(window.ClientRect());
     for (int id : dropDowns) {
         if (window.HasControl(id)) {
             window.SetDropDownReach(id, kDropDownReach);
         }
     }
+    // The pass spans the client rectangle with its right and bottom edges included, one pixel
+    // more each way than the client size.
+    const LayoutSize least = root.MinimumSize();
+    window.SetMinimumClientSize({std::max(0, least.width - 1), std::max(0, least.height - 1)});
+    const LayoutRect& area = commands.WorkingRect();
+    window.SetProgressArea({area.left, area.top, area.right + 1, area.bottom + 1});
     window.InvalidateAll();
 }

@@ -21,5 +21,7 @@ void FillValueRow(XCLayout& row, int labelId, int columns);
 void FillDialogButtons(XCLayout& row);
 
 // Lays `root` out in the window's client rectangle, opens each existing list of `dropDowns`
-// kDropDownReach pixels below itself, and repaints the window once.
-void FinishLayoutPass(LayoutWindow& window, XCLayout& root, std::initializer_list<int> dropDowns);
+// kDropDownReach pixels below itself, gives the window its minimum client size and the area
+// of `commands` (after the pass) as its progress area, and repaints the window once.
+void FinishLayoutPass(LayoutWindow& window, XCLayout& root, std::initializer_list<int> dropDowns,
+                      const XCLayout& commands);

@@ -9,6 +9,11 @@ struct LayoutRect {
     int bottom = 0;
 };
 
+struct LayoutSize {
+    int width = 0;
+    int height = 0;
+};
+
 class LayoutWindow {
 public:
     virtual ~LayoutWindow() = default;
@@ -26,4 +31,15 @@ public:
     virtual void InvalidateAll() = 0;
     // Height of a 3-D edge in pixels (E).
     virtual int EdgeHeight() const = 0;
+
+    // The smallest size at which a control still shows what it must (a label a few characters
+    // and an ellipsis, a field a few digits, a button its caption); 0 for none. A group box
+    // gives the room its title needs across.
+    virtual LayoutSize ControlMinimumSize(int id) const = 0;
+    // The client size below which the last layout pass would overlap controls: the window
+    // keeps the user from making it smaller.
+    virtual void SetMinimumClientSize(const LayoutSize& size) = 0;
+    // Where the window's commands lie (its button row), in client coordinates, right and
+    // bottom exclusive: while a device operation runs, its progress line is shown there.
+    virtual void SetProgressArea(const LayoutRect& area) = 0;
 };

@@ -112,6 +112,7 @@ bool LayoutMainWindow(LayoutWindow& window, bool oneLine) {
     root.AddLayout(buttons, SizeDoubleButton);
     root.AddSpacer(SpaceSmall);
 
-    FinishLayoutPass(window, root, {ctl::kConnectionType, ctl::kComPort, ctl::kPortConfig});
+    FinishLayoutPass(window, root, {ctl::kConnectionType, ctl::kComPort, ctl::kPortConfig},
+                     buttons);
     return true;
 }

@@ -11,12 +11,12 @@ bool LayoutRs485Dialog(LayoutWindow& dialog) {
     XCHoritzontalLayout buttons(dialog);
     FillDialogButtons(buttons);
 
-    // The status line (why the device could not be read) sits at the top of the free space above
-    // the buttons, so the fields keep their places whether or not the dialog has one.
+    // The status line (why the device could not be read) takes the free space above the buttons,
+    // where a long reason wraps, so the fields keep their places whether or not it shows one.
     XCVerticalLayout status(dialog);
     status.AddSpacer(SpaceSmall);
-    status.AddControl(ctl::kStatusText, SizeText);
-    status.AddSpacer(100);
+    status.AddControl(ctl::kStatusText, 100);
+    status.AddSpacer(SpaceSmall);
 
     XCVerticalLayout root(dialog);
     root.margins.outerStart = SpaceSmall;
@@ -29,6 +29,6 @@ bool LayoutRs485Dialog(LayoutWindow& dialog) {
     root.AddLayout(buttons, SizeButton);
     root.AddSpacer(SpaceSmall);
 
-    FinishLayoutPass(dialog, root, {ctl::kDlgPortConfig});
+    FinishLayoutPass(dialog, root, {ctl::kDlgPortConfig}, buttons);
     return true;
 }

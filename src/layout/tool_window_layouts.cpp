@@ -79,7 +79,8 @@ bool LayoutFindDeviceDialog(LayoutWindow& dialog) {
     root.AddLayout(buttons, SizeButton);
     root.AddSpacer(SpaceSmall);
 
-    FinishLayoutPass(dialog, root, {ctl::kFindLinkType, ctl::kFindComPort});
+    // While a sweep runs, its progress line takes the place of OK and Cancel.
+    FinishLayoutPass(dialog, root, {ctl::kFindLinkType, ctl::kFindComPort}, buttons);
     return true;
 }
 
@@ -106,7 +107,7 @@ bool LayoutTrafficMonitor(LayoutWindow& window) {
     root.AddLayout(buttons, SizeButton);
     root.AddSpacer(SpaceSmall);
 
-    FinishLayoutPass(window, root, {});
+    FinishLayoutPass(window, root, {}, buttons);
     return true;
 }
 
@@ -147,6 +148,6 @@ bool LayoutAdvancedDialog(LayoutWindow& dialog) {
     root.AddLayout(buttons, SizeButton);
     root.AddSpacer(SpaceSmall);
 
-    FinishLayoutPass(dialog, root, {});
+    FinishLayoutPass(dialog, root, {}, buttons);
     return true;
 }

@@ -20,3 +20,12 @@ bool LayoutRs485Dialog(LayoutWindow& dialog);
 // The electrical parameters dialog: one value column for the one-line model (`oneLine`), four
 // otherwise. Returns false and touches nothing without the ratio label.
 bool LayoutElectricalDialog(LayoutWindow& dialog, bool oneLine);
+
+// Each of the window layouts above also gives the window the client size below which its
+// controls would overlap, and the area of its commands (the button row), where the progress
+// line of a device operation goes.
+
+// The progress line over `area` (client coordinates, right and bottom exclusive): the panel
+// covers the area, and across its middle, one button high, the text of the time waited
+// stretches before the Cancel button. Returns false and touches nothing without the panel.
+bool LayoutProgressLine(LayoutWindow& window, const LayoutRect& area);

@@ -214,3 +214,50 @@ LayoutSize XCLayout::SizeHint() const {
     const int64_t bandHint = titled_ ? band : inset.y;
     return {ClampToInt(2 * int64_t{inset.x} + across), ClampToInt(e + inset.y + bandHint + along)};
 }
+
+LayoutSize XCLayout::MinimumSize() const {
+    const PixelPair inset = SpacingToPixels(inset_);
+    int64_t fixed = 0;
+    int64_t stretchRoom = 0;  // the leftover space the neediest stretch item asks for
+    int64_t across = 0;
+    for (const LayoutItem& item : items_) {
+        LayoutSize least;
+        if (item.Kind() == LayoutItem::kWindow && item.control) {
+            least = parent_.ControlMinimumSize(*item.control);
+        } else if (item.Kind() == LayoutItem::kBox && item.box != nullptr) {
+            least = item.box->MinimumSize();
+        }
+        const int64_t along = IsHorizontal() ? least.width : least.height;
+        across = std::max<int64_t>(across, IsHorizontal() ? least.height : least.width);
+        if (!item.IsStretch()) {
+            fixed += item.size;
+        } else if (along > 0 && item.size > 0) {
+            // R rounds to the nearest pixel, exact halves down: R(A * w / 100) >= along exactly
+            // when A * w > 100 * along - 50.
+            stretchRoom = std::max<int64_t>(stretchRoom, (along * 100 - 50) / item.size + 1);
+        }
+    }
+    const PixelPair outerStart = SpacingToPixels(margins.outerStart);
+    const PixelPair outerEnd = SpacingToPixels(margins.outerEnd);
+    const PixelPair innerStart = SpacingToPixels(margins.innerStart);
+    const PixelPair innerEnd = SpacingToPixels(margins.innerEnd);
+    const int64_t band = TopBand(inset);
+    const int64_t main = fixed + stretchRoom;
+    int64_t width;
+    int64_t height;
+    if (IsHorizontal()) {
+        width = main + 2 * int64_t{inset.x};
+        height = across + band + inset.y + outerStart.y + outerEnd.y + innerStart.y + innerEnd.y;
+    } else {
+        height = main + band + inset.y;
+        width =
+            across + 2 * int64_t{inset.x} + outerStart.x + outerEnd.x + innerStart.x + innerEnd.x;
+    }
+    if (frame_) {
+        // The frame's title must fit its outline, which lies inside the outer margins only.
+        const LayoutSize title = parent_.ControlMinimumSize(*frame_);
+        const int64_t outer = IsHorizontal() ? 0 : outerStart.x + outerEnd.x;
+        width = std::max<int64_t>(width, title.width + outer);
+    }
+    return {ClampToInt(width), ClampToInt(height)};
+}

@@ -36,11 +36,6 @@ struct LayoutItem {
 
 enum class LayoutOrientation { Horizontal = 1, Vertical = 2 };
 
-struct LayoutSize {
-    int width = 0;
-    int height = 0;
-};
-
 // The abstract box. Rectangles handed to SetGeometry are read with right and bottom INCLUSIVE.
 class XCLayout {
 public:
@@ -95,6 +90,13 @@ public:
     // Margins, stretch windows and stretch spacers add nothing.
     virtual LayoutSize SizeHint() const;
     virtual LayoutOrientation Orientation() const = 0;
+
+    // The fewest pixels across and down (spans, as SetGeometry counts them: right - left + 1)
+    // in which every fixed item fits and every control of the subtree gets at least its
+    // ControlMinimumSize: along the axis, the fixed items plus the room the neediest stretch
+    // item needs at its weight; across, the largest minimum, with margins, frame title, inset
+    // and band. With less, controls overlap or get cut.
+    LayoutSize MinimumSize() const;
 
     const std::vector<LayoutItem>& Items() const { return items_; }
     // The rectangle the items were laid out in, after margins and inset (right/bottom inclusive).

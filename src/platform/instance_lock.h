@@ -1,6 +1,7 @@
 // The single-instance guard: an exclusive lock on a per-user lock file. The kernel drops the
 // lock when the process ends in any way (crash and kill -9 included), so a dead copy never
-// locks the user out.
+// locks the user out. Beside the lock, the holder keeps a doorbell: a Unix socket in the same
+// private folder on which a second copy rings to ask for the running copy's window.
 #pragma once
 
 #include <string>
@@ -47,10 +48,32 @@ public:
     // otherwise.
     const std::string& Problem() const { return problem_; }
 
+    // Opens the doorbell: a listening Unix socket "<name>.bell" beside the lock file, replacing
+    // one a dead holder left behind (only the holder of the guard ever makes it). Only when the
+    // guard is held; true when the doorbell is open (also when it was already). It lives in
+    // the folder that Acquire checked, so only this user can ring. On failure the guard stays
+    // held and Problem() says why.
+    bool OpenDoorbell();
+    // Readable while a ring waits to be taken; -1 without a doorbell.
+    int DoorbellDescriptor() const { return bellFd_; }
+    // Takes every ring waiting now without blocking; returns how many came from processes of
+    // this user (rings of anyone else, should the folder's protection fail, are dropped).
+    int TakeRings();
+
 private:
+    void CloseDoorbell();
+
     int fd_ = -1;
+    int bellFd_ = -1;
     std::string path_;
+    std::string bellPath_;
     std::string problem_;
 };
+
+// Rings the doorbell of the copy that holds the guard `name` in `dir` (InstanceLockDir() when
+// empty), asking it to bring its window to the front. The folder is checked as Acquire checks
+// it. Never waits: true when the running copy's doorbell took the ring, false when there is
+// none (no running copy, one that has not opened it yet, or an unsafe folder).
+bool RingRunningCopy(const std::string& name, const std::string& dir = {});
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +63,46 @@ int OpenPrivateFolder(const std::string& dir, std::string& why) {
     return -1;
 }
 
+// The guard's folder as Acquire and RingRunningCopy use it: `dir`, or InstanceLockDir().
+// $XDG_RUNTIME_DIR is the user's own by definition; any other folder must pass the checks of
+// OpenPrivateFolder. Returns an open descriptor of the folder, or -1 with `why`.
+int OpenGuardFolder(const std::string& dir, std::string& folder, std::string& why) {
+    folder = dir.empty() ? InstanceLockDir() : dir;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const bool userRuntime = dir.empty() && runtime != nullptr && runtime[0] == '/';
+    if (!userRuntime) {
+        return OpenPrivateFolder(folder, why);
+    }
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = folder + ": " + std::strerror(errno);
+    }
+    return fd;
+}
+
+// "<name><suffix>" with every "/" of the name made "_", so that it names a file in the folder.
+std::string GuardFileName(const std::string& name, const char* suffix) {
+    std::string fileName = name + suffix;
+    for (char& c : fileName) {
+        c = c == '/' ? '_' : c;
+    }
+    return fileName;
+}
+
+// The socket address of `path`; false when the path does not fit one.
+bool UnixAddress(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+constexpr const char* kLockSuffix = ".lock";
+constexpr const char* kBellSuffix = ".bell";
+
 }  // namespace
 
 std::string InstanceLockDir() {
@@ -89,6 +131,7 @@ bool PrepareLockDir(const std::string& dir, std::string* why) {
 }
 
 InstanceLock::~InstanceLock() {
+    CloseDoorbell();
     if (fd_ >= 0) {
         close(fd_);
     }
@@ -99,24 +142,11 @@ InstanceLockStatus InstanceLock::Acquire(const std::string& name, const std::str
         return InstanceLockStatus::Acquired;
     }
     problem_.clear();
-    const std::string folder = dir.empty() ? InstanceLockDir() : dir;
-    std::string fileName = name + ".lock";
-    for (char& c : fileName) {
-        c = c == '/' ? '_' : c;
-    }
+    std::string folder;
+    const std::string fileName = GuardFileName(name, kLockSuffix);
+    const int folderFd = OpenGuardFolder(dir, folder, problem_);
     path_ = folder + "/" + fileName;
-    // $XDG_RUNTIME_DIR is the user's own by definition; the fallback must be checked.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const bool userRuntime = dir.empty() && runtime != nullptr && runtime[0] == '/';
-    int folderFd;
-    if (userRuntime) {
-        folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd < 0) {
-            problem_ = folder + ": " + std::strerror(errno);
-        }
-    } else {
-        folderFd = OpenPrivateFolder(folder, problem_);
-    }
+    bellPath_ = folder + "/" + GuardFileName(name, kBellSuffix);
     if (folderFd < 0) {
         return InstanceLockStatus::Unavailable;
     }
@@ -142,6 +172,91 @@ InstanceLockStatus InstanceLock::Acquire(const std::string& name, const std::str
     }
     fd_ = fd;
     return InstanceLockStatus::Acquired;
+}
+
+bool InstanceLock::OpenDoorbell() {
+    if (bellFd_ >= 0) {
+        return true;
+    }
+    if (fd_ < 0) {
+        problem_ = "the guard is not held";
+        return false;
+    }
+    sockaddr_un address;
+    if (!UnixAddress(bellPath_, address)) {
+        problem_ = bellPath_ + ": the path is too long for a socket";
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        problem_ = bellPath_ + ": " + std::strerror(errno);
+        return false;
+    }
+    // Whatever bears the name was left by a copy that no longer holds the guard.
+    unlink(bellPath_.c_str());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 8) != 0) {
+        problem_ = bellPath_ + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    bellFd_ = fd;
+    return true;
+}
+
+int InstanceLock::TakeRings() {
+    int rings = 0;
+    while (bellFd_ >= 0) {
+        const int caller = accept4(bellFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (caller < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            break;  // EAGAIN: nothing more waits
+        }
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (getsockopt(caller, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+            peer.uid == geteuid()) {
+            ++rings;
+        }
+        close(caller);
+    }
+    return rings;
+}
+
+void InstanceLock::CloseDoorbell() {
+    if (bellFd_ >= 0) {
+        close(bellFd_);
+        bellFd_ = -1;
+        unlink(bellPath_.c_str());
+    }
+}
+
+bool RingRunningCopy(const std::string& name, const std::string& dir) {
+    std::string folder;
+    std::string why;
+    const int folderFd = OpenGuardFolder(dir, folder, why);
+    if (folderFd < 0) {
+        return false;
+    }
+    close(folderFd);
+    sockaddr_un address;
+    if (!UnixAddress(folder + "/" + GuardFileName(name, kBellSuffix), address)) {
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // A listening Unix socket takes the connection at once; a full queue (EAGAIN), a socket
+    // nobody listens on (ECONNREFUSED) or none at all (ENOENT) mean no ring.
+    int connected;
+    do {
+        connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    close(fd);
+    return connected == 0;
 }
 
 }  // namespace platform

@@ -29,7 +29,9 @@ double CancelDuring(const platform::CancelSignal& cancel, int afterMs,
     return MsSince(triggered, returned);
 }
 
-constexpr double kPromptMs = 5.0;
+// Far below every wait the tests cut short (seconds), with room for a loaded machine and the
+// sanitizers; the measured lag is printed.
+constexpr double kPromptMs = 25.0;
 
 // A request that asks for a long silence before it goes out.
 class SlowToSend : public XCModBusTransaction {

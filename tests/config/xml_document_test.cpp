@@ -220,6 +220,36 @@ TEST(XmlDocument, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(EntriesIn(temp.Path()), 1);
 }
 
+// Saving what the file holds already rewrites nothing (the same file stays in place); a change
+// is written as ever.
+TEST(XmlDocument, SaveOfWhatTheFileHoldsLeavesItInPlace) {
+    TempFolder temp;
+    const std::string path = temp / "default.xcfg";
+    XmlDocument document;
+    ASSERT_FALSE(document.Load(path));
+    document.CreateRoot();
+    document.Root()->SetText(u"port", u"3");
+    ASSERT_TRUE(document.Save());
+    auto inode = [&] {
+        struct stat status {};
+        EXPECT_EQ(stat(path.c_str(), &status), 0);
+        return status.st_ino;
+    };
+    const ino_t first = inode();
+
+    XmlDocument again;
+    ASSERT_TRUE(again.Load(path));
+    ASSERT_TRUE(again.Save());
+    EXPECT_EQ(inode(), first) << "an unchanged document was written again";
+
+    again.Root()->SetText(u"port", u"4");
+    ASSERT_TRUE(again.Save());
+    EXPECT_NE(inode(), first);
+    XmlDocument changed;
+    ASSERT_TRUE(changed.Load(path));
+    EXPECT_EQ(changed.Root()->Find(u"port")->Text(), u"4");
+}
+
 TEST(XmlDocument, SaveKeepsPermissionsAndWritesThroughLinks) {
     TempFolder temp;
     std::string real = temp / "real.xcfg";

@@ -40,9 +40,16 @@ public:
     }
     void Remove(int id) { controls_.erase(id); }
 
+    // The minimum size ControlMinimumSize reports for `id` (0 by 0 unless set).
+    void SetMinimum(int id, LayoutSize size) { minimums_[id] = size; }
+
     Placement At(int id) const { return controls_.at(id); }
     bool Moved(int id) const { return moved_.count(id) != 0; }
     int Reach(int id) const { return reach_.count(id) ? reach_.at(id) : 0; }
+
+    // What the last pass gave the window: its minimum client size and its progress area.
+    LayoutSize minimumClient;
+    LayoutRect progressArea;
 
     // Every id MoveControl was called with, known or not.
     std::vector<int> moveLog;
@@ -69,6 +76,17 @@ public:
     void SetDropDownReach(int id, int pixelsBelow) override { reach_[id] = pixelsBelow; }
     void InvalidateAll() override { ++invalidations; }
     int EdgeHeight() const override { return edge_; }
+    LayoutSize ControlMinimumSize(int id) const override {
+        const auto found = minimums_.find(id);
+        return found == minimums_.end() ? LayoutSize{} : found->second;
+    }
+    void SetMinimumClientSize(const LayoutSize& size) override { minimumClient = size; }
+    void SetProgressArea(const LayoutRect& area) override { progressArea = area; }
+    // Changes the client size, as a user's resize does.
+    void Resize(int clientWidth, int clientHeight) {
+        width_ = clientWidth;
+        height_ = clientHeight;
+    }
 
 private:
     int width_;
@@ -77,4 +95,5 @@ private:
     std::map<int, Placement> controls_;
     std::set<int> moved_;
     std::map<int, int> reach_;
+    std::map<int, LayoutSize> minimums_;
 };

@@ -156,14 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Fixed 8 + 35 + 8 + 35 + 28 + 8 = 122, A = 77 for the stretch. Port field slot 10..44: label
 // 12..24, field 26..44; station slot 53..87: label 55..67, field 69..87; buttons 165..192.
 // Buttons: A = 285 - 24 = 261, 50 % R(130.5) = 130: OK at 16, Cancel at 16 + 130 + 8 = 154.
-// Status box: the stretch 88..164 (77 px); untitled, so from 88 + E = 90; gap 8 -> 98..110.
+// Status box: the stretch 88..164 (77 px); untitled, so from 88 + E = 90, 75 px: gaps of 8 above
+// and below, and the status line takes the other 59 (98..156) to wrap a long reason into.
 INSTANTIATE_TEST_SUITE_P(
     Rs485Dialog, WindowPlacementTest,
     testing::Values(PlacementCase{"PortConfigLabel", Window::Rs485, 0, 1502, {{8, 12, 285, 13}}},
                     PlacementCase{"PortConfig", Window::Rs485, 0, 1501, {{8, 26, 285, 19}}},
                     PlacementCase{"StationLabel", Window::Rs485, 0, 1504, {{8, 55, 285, 13}}},
                     PlacementCase{"Station", Window::Rs485, 0, 1503, {{8, 69, 285, 19}}},
-                    PlacementCase{"Status", Window::Rs485, 0, 1004, {{8, 98, 285, 13}}},
+                    PlacementCase{"Status", Window::Rs485, 0, 1004, {{8, 98, 285, 59}}},
                     PlacementCase{"Ok", Window::Rs485, 0, ctl::kOk, {{16, 165, 130, 28}}},
                     PlacementCase{"Cancel", Window::Rs485, 0, ctl::kCancel, {{154, 165, 130, 28}}}),
     [](const auto& row) { return row.param.name; });
@@ -179,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 //   Rows: three gaps, A = 585 - 24 = 561: 16 % R(89.76) = 90 at 16, 21 % R(117.81) = 118 at 114.
 // Buttons: A = 585 - 24 = 561, 50 % R(280.5) = 280: OK at 16, Cancel at 304.
 // Status box after the last row, full body width 8..592: four columns 236..258, from 236 + E =
-// 238, gap 4 -> 242..254; one column 215..255, from 217, gap 4 -> 221..233.
+// 238, gap 4, the status line the rest: 242..258; one column 215..255, from 217, gap 4 ->
+// 221..255.
 INSTANTIATE_TEST_SUITE_P(
     ElectricalDialog, WindowPlacementTest,
     testing::Values(
@@ -197,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"Ok", Window::Electrical, kThreeLine, ctl::kOk, {{16, 265, 280, 28}}},
         PlacementCase{
             "Cancel", Window::Electrical, kThreeLine, ctl::kCancel, {{304, 265, 280, 28}}},
-        PlacementCase{"Status", Window::Electrical, kThreeLine, 1004, {{8, 242, 585, 13}}},
-        PlacementCase{"OneLineStatus", Window::Electrical, kOneLine, 1004, {{8, 221, 585, 13}}},
+        PlacementCase{"Status", Window::Electrical, kThreeLine, 1004, {{8, 242, 585, 17}}},
+        PlacementCase{"OneLineStatus", Window::Electrical, kOneLine, 1004, {{8, 221, 585, 35}}},
         PlacementCase{"OneLineRatioLabel", Window::Electrical, kOneLine, 1603, {{16, 16, 90, 19}}},
         PlacementCase{"OneLineRatioL1", Window::Electrical, kOneLine, 1604, {{114, 16, 118, 19}}},
         PlacementCase{"OneLineDelayL1", Window::Electrical, kOneLine, 1619, {{114, 196, 118, 19}}},
@@ -303,6 +305,165 @@ INSTANTIATE_TEST_SUITE_P(Metrics, ConnectionHeightTest,
                              // 120 + 9 + 30 + 0 + 23
                              ConnectionCase{"T20E3S6M0", 20, 3, 6, 0, 182}),
                          [](const auto& row) { return row.param.name; });
+
+// ---- Minimum size and progress area. ----
+
+bool Overlap(const Placement& a, const Placement& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+struct MinimumCase {
+    const char* name;
+    Window window;
+    bool oneLine;
+    std::vector<int> laidOut;  // the controls the layout places (frames aside)
+};
+
+class MinimumSizeTest : public testing::TestWithParam<MinimumCase> {
+protected:
+    void SetUp() override { SetLayoutMetrics(Metrics96()); }
+
+    // Every placed control wants 60 x 13, a button 90 x 20: what a toolkit would ask for a few
+    // characters of text.
+    static void WantRoom(FakeLayoutWindow& f, const std::vector<int>& ids) {
+        for (int id : ids) {
+            const bool button = id == ctl::kOk || id == ctl::kCancel || id == ctl::kUpdateButton ||
+                                id == ctl::kRs485Button || id == ctl::kElectricalButton;
+            f.SetMinimum(id, button ? LayoutSize{90, 20} : LayoutSize{60, 13});
+        }
+    }
+
+    // The first control that got less than its minimum or overlaps another; empty when none.
+    static std::string Fault(const FakeLayoutWindow& f, const std::vector<int>& ids) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const Placement a = f.At(ids[i]);
+            const LayoutSize least = f.ControlMinimumSize(ids[i]);
+            if (a.width < least.width || a.height < least.height) {
+                return "control " + std::to_string(ids[i]) + " below its minimum";
+            }
+            for (size_t j = i + 1; j < ids.size(); ++j) {
+                if (Overlap(a, f.At(ids[j]))) {
+                    return "controls " + std::to_string(ids[i]) + " and " + std::to_string(ids[j]) +
+                           " overlap";
+                }
+            }
+        }
+        return {};
+    }
+};
+
+TEST_P(MinimumSizeTest, AtTheMinimumEveryControlFitsAndBelowItOneDoesNot) {
+    const MinimumCase& c = GetParam();
+    FakeLayoutWindow f = MakeWindow(c.window, 2000, 1500);
+    WantRoom(f, c.laidOut);
+    ASSERT_TRUE(RunLayout(c.window, f, c.oneLine));
+    const LayoutSize least = f.minimumClient;
+    ASSERT_GT(least.width, 0);
+    ASSERT_GT(least.height, 0);
+
+    f.Resize(least.width, least.height);
+    ASSERT_TRUE(RunLayout(c.window, f, c.oneLine));
+    EXPECT_EQ(Fault(f, c.laidOut), "");
+    // The window's own minimum does not depend on its size.
+    EXPECT_EQ(f.minimumClient.width, least.width);
+    EXPECT_EQ(f.minimumClient.height, least.height);
+
+    f.Resize(least.width - 1, least.height);
+    ASSERT_TRUE(RunLayout(c.window, f, c.oneLine));
+    EXPECT_NE(Fault(f, c.laidOut), "") << "narrower than the minimum";
+    f.Resize(least.width, least.height - 1);
+    ASSERT_TRUE(RunLayout(c.window, f, c.oneLine));
+    EXPECT_NE(Fault(f, c.laidOut), "") << "lower than the minimum";
+}
+
+std::vector<int> MainWindowControls(bool oneLine) {
+    std::vector<int> ids = {ctl::kStatusText, ctl::kStatusIcon};
+    for (int id = 1101; id <= 1112; ++id) {
+        ids.push_back(id);
+    }
+    for (int id : {1202, 1203, 1204, 1205, 1206, 1207, 1302, 1303, 1304, 1305, 1306, 1405}) {
+        ids.push_back(id);
+    }
+    if (!oneLine) {
+        for (int id : {1402, 1403, 1404}) {
+            ids.push_back(id);
+        }
+    }
+    for (int id = oneLine ? 1411 : 1407; id <= 1430; ++id) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<int> ElectricalControls(bool oneLine) {
+    std::vector<int> ids = {ctl::kOk, ctl::kCancel, ctl::kStatusText};
+    if (oneLine) {
+        for (int label : ctl::kDlgValueRowLabels) {
+            ids.push_back(label);
+            ids.push_back(label + 1);
+        }
+        return ids;
+    }
+    ids.push_back(ctl::kWorkingModeNote);
+    for (int id = 1407; id <= 1410; ++id) {
+        ids.push_back(id);
+    }
+    for (int id = 1601; id <= 1622; ++id) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, MinimumSizeTest,
+    testing::Values(
+        MinimumCase{"Main", Window::Main, kThreeLine, MainWindowControls(kThreeLine)},
+        MinimumCase{"MainOneLine", Window::Main, kOneLine, MainWindowControls(kOneLine)},
+        MinimumCase{"Rs485",
+                    Window::Rs485,
+                    kThreeLine,
+                    {ctl::kOk, ctl::kCancel, ctl::kStatusText, 1501, 1502, 1503, 1504}},
+        MinimumCase{"Electrical", Window::Electrical, kThreeLine, ElectricalControls(kThreeLine)},
+        MinimumCase{"ElectricalOneLine", Window::Electrical, kOneLine,
+                    ElectricalControls(kOneLine)}),
+    [](const auto& row) { return row.param.name; });
+
+// The progress line of a device operation replaces the window's commands: the edit buttons'
+// row in the main window, OK and Cancel in the dialogs.
+TEST(ProgressArea, IsTheRowOfTheWindowsCommands) {
+    SetLayoutMetrics(Metrics96());
+    FakeLayoutWindow main = MakeWindow(Window::Main, 800, 500);
+    ASSERT_TRUE(LayoutMainWindow(main, kThreeLine));
+    // The buttons' box spans x 8..792 and y 441..492 (see the main-window table).
+    EXPECT_EQ(main.progressArea.left, 8);
+    EXPECT_EQ(main.progressArea.top, 441);
+    EXPECT_EQ(main.progressArea.right, 793);
+    EXPECT_EQ(main.progressArea.bottom, 493);
+
+    FakeLayoutWindow rs485 = MakeWindow(Window::Rs485, 300, 200);
+    ASSERT_TRUE(LayoutRs485Dialog(rs485));
+    const Placement ok = rs485.At(ctl::kOk);
+    EXPECT_EQ(rs485.progressArea.top, ok.y);
+    EXPECT_EQ(rs485.progressArea.bottom, ok.y + ok.height);
+    EXPECT_LE(rs485.progressArea.left, ok.x);
+    EXPECT_GE(rs485.progressArea.right, rs485.At(ctl::kCancel).x + rs485.At(ctl::kCancel).width);
+}
+
+TEST(ProgressLine, CoversTheAreaWithTheTextBeforeCancelAcrossItsMiddle) {
+    SetLayoutMetrics(Metrics96());
+    FakeLayoutWindow f(800, 500);
+    EXPECT_FALSE(LayoutProgressLine(f, {8, 441, 793, 493}));
+    EXPECT_TRUE(f.moveLog.empty());
+
+    f.Add({ctl::kProgressPanel, ctl::kProgressText, ctl::kProgressCancel});
+    ASSERT_TRUE(LayoutProgressLine(f, {8, 441, 793, 493}));
+    EXPECT_EQ(f.At(ctl::kProgressPanel), (Placement{8, 441, 785, 52}));
+    // Untitled with no inset: from 441 + E = 443 to 492, 50 px; SizeButton 28 leaves 22, 11 above.
+    // Across 8..792: gaps of 8, Cancel 25 mm = R(94.49) = 94, the text the other 667.
+    EXPECT_EQ(f.At(ctl::kProgressText), (Placement{16, 454, 667, 28}));
+    EXPECT_EQ(f.At(ctl::kProgressCancel), (Placement{691, 454, 94, 28}));
+}
 
 TEST(MainWindowLayout, MissingOrdinaryControlLeavesItsSlotEmpty) {
     SetLayoutMetrics(Metrics96());

@@ -247,6 +247,61 @@ INSTANTIATE_TEST_SUITE_P(
         HintCase{"VerticalTitledWithItems", LayoutOrientation::Vertical, true, true, {52, 73}}),
     [](const auto& row) { return row.param.name; });
 
+TEST_P(DistributeTest, MinimumGivesTheNeediestStretchItemItsMinimumAndNoMore) {
+    auto box = MakeBox(GetParam(), window);
+    box->AddSpacer(Millimetres(10));
+    box->AddControl(10, 40);
+    box->AddControl(11, 45);
+    // Along the axis, 36 at 40 % needs A >= 89 (R(35.6) = 36); 50 at 45 % needs A >= 111
+    // (R(49.95) = 50, while R(49.5) = 49); across, the larger of 9 and 12.
+    window.SetMinimum(10, Horizontal() ? LayoutSize{36, 9} : LayoutSize{9, 36});
+    window.SetMinimum(11, Horizontal() ? LayoutSize{50, 12} : LayoutSize{12, 50});
+    const LayoutSize least = box->MinimumSize();
+    const int along = Horizontal() ? least.width : least.height;
+    const int across = Horizontal() ? least.height : least.width;
+    // A vertical box's untitled band (E = 2) comes on top of the 10 + 111.
+    EXPECT_EQ(along, Horizontal() ? 121 : 123);
+    EXPECT_EQ(across, 12);
+
+    auto length = [&](int id) { return Horizontal() ? window.At(id).width : window.At(id).height; };
+    const LayoutRect fits =
+        Horizontal() ? LayoutRect{0, 0, along - 1, 20} : LayoutRect{0, 0, 20, along - 1};
+    box->SetGeometry(fits);
+    EXPECT_GE(length(10), 36);
+    EXPECT_GE(length(11), 50);
+    // One pixel less and the neediest item no longer gets its minimum.
+    const LayoutRect tight =
+        Horizontal() ? LayoutRect{0, 0, along - 2, 20} : LayoutRect{0, 0, 20, along - 2};
+    box->SetGeometry(tight);
+    EXPECT_LT(length(11), 50);
+}
+
+// Nested boxes pass their minimum up; frames, insets, bands and margins are counted, and a
+// frame's title widens the box.
+TEST_F(XCLayoutTest, MinimumCountsNestingFrameTitleInsetAndMargins) {
+    XCHoritzontalLayout row(window);
+    row.AddSpacer(Millimetres(4));
+    row.AddControl(10, 50);  // needs 30 -> A >= 60 (R(29.5) = 29, R(30) = 30)
+    window.SetMinimum(10, {30, 13});
+    XCVerticalLayout column(window);
+    column.SetFrame(900);  // inset 8, titled: band T + 2E + 1 = 18
+    column.margins.outerStart = Millimetres(3);
+    column.margins.outerEnd = Millimetres(5);
+    column.AddControl(11, SizeText);  // fixed 13 high
+    column.AddLayout(row, 25);        // the row needs 13 -> A >= 51 (R(12.75) = 13)
+    window.SetMinimum(11, {20, 13});
+
+    // Row: 4 + 60 = 64 wide, 13 high. Column: width 64 + 2 x 8 + 3 + 5 = 88; height 18 + 13 +
+    // 51 + 8 = 90.
+    EXPECT_EQ(row.MinimumSize().width, 64);
+    EXPECT_EQ(row.MinimumSize().height, 13);
+    EXPECT_EQ(column.MinimumSize().width, 88);
+    EXPECT_EQ(column.MinimumSize().height, 90);
+    // A title wider than the content widens the box to it, inside the outer margins.
+    window.SetMinimum(900, {120, 13});
+    EXPECT_EQ(column.MinimumSize().width, 128);
+}
+
 TEST_F(XCLayoutTest, BoxAddedAtSizeZeroKeepsTheHintItHadThen) {
     XCVerticalLayout child(window);
     child.AddSpacer(Millimetres(20));

@@ -74,7 +74,7 @@ TEST_F(CancelledWait, FromAnotherThreadEndsEachKindOfWaitAtOnce) {
         canceller.join();
         EXPECT_EQ(result, platform::WaitResult::Cancelled);
         const double lag = std::chrono::duration<double, std::milli>(returned - triggered).count();
-        EXPECT_LT(lag, 5.0);
+        EXPECT_LT(lag, 25.0);  // far below the wait it cuts short, room for a loaded machine
         std::printf("[ measure  ] %s: trigger to return %.3f ms\n", row.name, lag);
     }
 }

@@ -164,6 +164,70 @@ TEST_F(InstanceLockTest, LinkedLockFileIsNotFollowed) {
     EXPECT_FALSE(fs::exists(dir_ + "/elsewhere"));
 }
 
+// The doorbell: a second copy, a process of its own, rings; the holder's descriptor becomes
+// readable and the ring is taken once.
+TEST_F(InstanceLockTest, AnotherProcessRingsTheHoldersDoorbell) {
+    EXPECT_FALSE(platform::RingRunningCopy("guard", dir_)) << "nobody holds the guard yet";
+    InstanceLock holder;
+    EXPECT_FALSE(holder.OpenDoorbell()) << "only the holder of the guard has a doorbell";
+    ASSERT_EQ(holder.Acquire("guard", dir_), InstanceLockStatus::Acquired);
+    ASSERT_TRUE(holder.OpenDoorbell()) << holder.Problem();
+    ASSERT_GE(holder.DoorbellDescriptor(), 0);
+    EXPECT_EQ(holder.TakeRings(), 0);
+
+    const pid_t second = fork();
+    if (second == 0) {
+        InstanceLock lock;
+        const bool refused = lock.Acquire("guard", dir_) == InstanceLockStatus::HeldElsewhere;
+        _exit(refused && platform::RingRunningCopy("guard", dir_) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    pollfd ring{holder.DoorbellDescriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&ring, 1, 10000), 1);
+    EXPECT_EQ(holder.TakeRings(), 1);
+    EXPECT_EQ(holder.TakeRings(), 0);
+    ring.revents = 0;
+    EXPECT_EQ(poll(&ring, 1, 0), 0) << "the ring was taken";
+}
+
+// Whatever a dead holder left under the doorbell's name is replaced; the doorbell goes with the
+// guard, and without a holder nobody answers.
+TEST_F(InstanceLockTest, DoorbellReplacesWhatADeadCopyLeftAndLeavesWithTheGuard) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    const std::string bell = dir_ + "/guard.bell";
+    const int stale = open(bell.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(stale, 0);
+    close(stale);
+    EXPECT_FALSE(platform::RingRunningCopy("guard", dir_));
+    {
+        InstanceLock holder;
+        ASSERT_EQ(holder.Acquire("guard", dir_), InstanceLockStatus::Acquired);
+        ASSERT_TRUE(holder.OpenDoorbell()) << holder.Problem();
+        struct stat info {};
+        ASSERT_EQ(lstat(bell.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_TRUE(platform::RingRunningCopy("guard", dir_));
+        EXPECT_EQ(holder.TakeRings(), 1);
+    }
+    EXPECT_FALSE(fs::exists(bell));
+    EXPECT_FALSE(platform::RingRunningCopy("guard", dir_));
+}
+
+// A folder another user could have made is not trusted with a ring either.
+TEST_F(InstanceLockTest, NoRingIntoAFolderOpenToOthers) {
+    InstanceLock holder;
+    ASSERT_EQ(holder.Acquire("guard", dir_), InstanceLockStatus::Acquired);
+    ASSERT_TRUE(holder.OpenDoorbell());
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    EXPECT_FALSE(platform::RingRunningCopy("guard", dir_));
+    EXPECT_EQ(holder.TakeRings(), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+}
+
 TEST(InstanceLockDir, RuntimeFolderWhenAbsoluteElsePerUserTmp) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string restore = saved == nullptr ? "" : saved;

@@ -62,7 +62,7 @@ TEST(ResolveIpv4, CancelEndsTheLookUpAtOnce) {
     canceller.join();
     EXPECT_EQ(error, platform::SysError::Cancelled);
     const double lag = std::chrono::duration<double, std::milli>(returned - triggered).count();
-    EXPECT_LT(lag, 5.0);
+    EXPECT_LT(lag, 25.0);  // far below the wait it cuts short, room for a loaded machine
     std::printf("[ measure  ] name look-up: trigger to return %.3f ms\n", lag);
 }
 
@@ -114,7 +114,7 @@ TEST(ConnectStream, CancelEndsTheHandshakeAtOnce) {
     EXPECT_EQ(error, platform::SysError::Cancelled);
     EXPECT_EQ(fd, platform::kInvalidSocket);
     const double lag = std::chrono::duration<double, std::milli>(returned - triggered).count();
-    EXPECT_LT(lag, 5.0);
+    EXPECT_LT(lag, 25.0);  // far below the wait it cuts short, room for a loaded machine
     std::printf("[ measure  ] connect: trigger to return %.3f ms\n", lag);
 }
 

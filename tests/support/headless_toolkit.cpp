@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -13,6 +15,44 @@
 
 void HeadlessToolkit::OnNextModal(int templateId, Script script) {
     scripts_[templateId].push_back(std::move(script));
+}
+
+void HeadlessToolkit::WhileBlocking(BlockingScript script) {
+    blockingScripts_.push_back(std::move(script));
+}
+
+HeadlessToolkit::BlockingScript HeadlessToolkit::TakeBlockingScript() {
+    if (blockingScripts_.empty()) {
+        return {};
+    }
+    BlockingScript script = std::move(blockingScripts_.front());
+    blockingScripts_.pop_front();
+    return script;
+}
+
+void HeadlessToolkit::WatchReadable(int descriptor, std::function<void()> onReadable) {
+    watched_[descriptor] = std::move(onReadable);
+}
+
+void HeadlessToolkit::StopWatching(int descriptor) {
+    watched_.erase(descriptor);
+}
+
+std::vector<int> HeadlessToolkit::Watched() const {
+    std::vector<int> descriptors;
+    for (const auto& [descriptor, callback] : watched_) {
+        descriptors.push_back(descriptor);
+    }
+    return descriptors;
+}
+
+bool HeadlessToolkit::FireReadable(int descriptor) {
+    const auto found = watched_.find(descriptor);
+    if (found == watched_.end()) {
+        return false;
+    }
+    found->second();
+    return true;
 }
 
 void HeadlessToolkit::QueueMessageAnswer(DialogResult answer) {
@@ -155,6 +195,31 @@ DialogResult HeadlessToolkit::ShowMessage(const std::u16string& text, MessageBut
     return answer;
 }
 
+// ---------------------------------------------------------------- HeadlessBlockingRun
+
+std::u16string HeadlessBlockingRun::ProgressText(int elapsedMs) const {
+    return options_.progressText ? options_.progressText(elapsedMs) : std::u16string();
+}
+
+bool HeadlessBlockingRun::Cancel() {
+    if (options_.cancel == nullptr) {
+        return false;
+    }
+    options_.cancel->Trigger();
+    return true;
+}
+
+bool HeadlessBlockingRun::WaitFor(const std::function<bool()>& condition, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- HeadlessDialog
 
 HeadlessDialog::HeadlessDialog(HeadlessToolkit& toolkit, const DialogTemplate& dialogTemplate,
@@ -175,6 +240,7 @@ HeadlessDialog::HeadlessDialog(HeadlessToolkit& toolkit, const DialogTemplate& d
         if (c.iconResource != 0) {
             control.icon = IconRef::Resource(c.iconResource);
         }
+        control.editKind = c.kind;
         controls_.push_back(std::move(control));
     }
 }
@@ -213,12 +279,21 @@ bool HeadlessDialog::UserSelect(int id, int index) {
     return true;
 }
 
+bool HeadlessDialog::UserOpenList(int id) {
+    Control* control = Reachable(id);
+    if (control == nullptr || control->tmpl->kind != ControlKind::DropDownList) {
+        return false;
+    }
+    handler_.OnDropDown(*this, id);
+    return true;
+}
+
 bool HeadlessDialog::UserType(int id, const std::u16string& text) {
     Control* control = Reachable(id);
     if (control == nullptr || !IsEditField(control->tmpl->kind)) {
         return false;
     }
-    if (!EditAccepts(control->tmpl->kind, text)) {
+    if (!EditAccepts(control->editKind, text)) {
         return false;
     }
     control->text = text;
@@ -433,6 +508,16 @@ int HeadlessDialog::MoveCount(int id) const {
     return control == nullptr ? 0 : control->moves;
 }
 
+std::u16string HeadlessDialog::ToolTip(int id) const {
+    const Control* control = Find(id);
+    return control == nullptr ? std::u16string() : control->toolTip;
+}
+
+ControlKind HeadlessDialog::EditKind(int id) const {
+    const Control* control = Find(id);
+    return control == nullptr ? ControlKind::Edit : control->editKind;
+}
+
 int HeadlessDialog::TimerPeriod(int timerId) const {
     const auto found = timers_.find(timerId);
     return found == timers_.end() ? -1 : found->second;
@@ -481,6 +566,36 @@ void HeadlessDialog::InvalidateAll() {
 int HeadlessDialog::EdgeHeight() const {
     CheckNotBlocking(__func__);
     return 2;
+}
+
+LayoutSize HeadlessDialog::ControlMinimumSize(int id) const {
+    CheckNotBlocking(__func__);
+    const Control* control = Find(id);
+    if (control == nullptr) {
+        return {};
+    }
+    switch (control->tmpl->kind) {
+        case ControlKind::LabelLeft:
+        case ControlKind::LabelCentre:
+        case ControlKind::LabelRight:
+        case ControlKind::GroupBox: {
+            constexpr std::size_t kShownCharacters = 8;
+            const std::size_t shown = std::min(control->text.size(), kShownCharacters + 1);
+            return {static_cast<int>(shown) * 6, 13};
+        }
+        default:
+            return {48, 13};
+    }
+}
+
+void HeadlessDialog::SetMinimumClientSize(const LayoutSize& size) {
+    CheckNotBlocking(__func__);
+    minimumClient_ = size;
+}
+
+void HeadlessDialog::SetProgressArea(const LayoutRect& area) {
+    CheckNotBlocking(__func__);
+    progressArea_ = area;
 }
 
 // ---- DialogHost.
@@ -564,6 +679,22 @@ std::u16string JoinCells(const std::vector<std::u16string>& cells) {
     return text;
 }
 }  // namespace
+void HeadlessDialog::SetToolTip(int id, const std::u16string& text) {
+    CheckNotBlocking(__func__);
+    if (Control* control = Find(id)) {
+        control->toolTip = text;
+    }
+}
+
+void HeadlessDialog::SetEditKind(int id, ControlKind kind) {
+    CheckNotBlocking(__func__);
+    Control* control = Find(id);
+    const bool editKind = kind == ControlKind::Edit || kind == ControlKind::DigitsEdit ||
+                          kind == ControlKind::DecimalEdit;
+    if (control != nullptr && IsEditField(control->tmpl->kind) && editKind) {
+        control->editKind = kind;
+    }
+}
 
 void HeadlessDialog::ClearItems(int id) {
     CheckNotBlocking(__func__);
@@ -807,12 +938,25 @@ bool HeadlessDialog::IsTimerRunning(int timerId) const {
     return timers_.count(timerId) != 0;
 }
 
-void HeadlessDialog::RunBlocking(const std::function<void()>& operation) {
+void HeadlessDialog::RunBlocking(const std::function<void()>& operation,
+                                 const BlockingOptions& options) {
     CheckNotBlocking(__func__);
     ++blockingRuns_;
+    lastOptions_ = options;
     waitCursorShown_ = true;
     inBlockingRun_ = true;
-    operation();
+    if (HeadlessToolkit::BlockingScript script = toolkit_.TakeBlockingScript()) {
+        std::atomic<bool> ended{false};
+        std::thread worker([&] {
+            operation();
+            ended = true;
+        });
+        HeadlessBlockingRun run(*this, lastOptions_, ended);
+        script(run);
+        worker.join();
+    } else {
+        operation();
+    }
     inBlockingRun_ = false;
     RunPostedTasks();
 }

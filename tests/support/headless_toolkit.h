@@ -6,6 +6,7 @@
 // into an edit field raises OnTextChanged, a disabled or hidden control takes no user action.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "ui/logic/dialog_templates.h"
 
 class HeadlessDialog;
+class HeadlessBlockingRun;
 
 // One message box as it was shown.
 struct ShownMessage {
@@ -42,12 +44,18 @@ struct AskedFile {
 class HeadlessToolkit : public Toolkit {
 public:
     using Script = std::function<void(HeadlessDialog&)>;
+    using BlockingScript = std::function<void(HeadlessBlockingRun&)>;
 
     // Queues `script` for the next modal run of `templateId`: it runs after OnInitDialog, as
     // the user. Scripts of one template run in the order queued; a nested run takes the script
     // of its own template. A run whose script ends without EndDialog, or that has no script,
     // ends with Cancel (the handler's OnCancel is not called).
     void OnNextModal(int templateId, Script script);
+
+    // Queues `script` for the next RunBlocking of any dialog: the operation then runs on a
+    // thread of its own while `script` acts as the user on the test's thread, and RunBlocking
+    // returns once both have ended. Runs without a script run the operation inline.
+    void WhileBlocking(BlockingScript script);
 
     // Queues the answer of the next message box that offers a choice (OK and Cancel). Boxes
     // with the OK button alone always answer OK and consume nothing. Unqueued boxes answer OK.
@@ -90,12 +98,24 @@ public:
     void SetLanguage(const std::u16string& languageCode) override { language_ = languageCode; }
     // The language last passed to SetLanguage; empty when none.
     const std::u16string& Language() const { return language_; }
+    void WatchReadable(int descriptor, std::function<void()> onReadable) override;
+    void StopWatching(int descriptor) override;
+    void BringToFront() override { ++raised_; }
+
+    // The descriptors being watched.
+    std::vector<int> Watched() const;
+    // Calls the callback of a watched descriptor, as the toolkit does when it becomes
+    // readable; false when it is not watched.
+    bool FireReadable(int descriptor);
+    // How often BringToFront was called.
+    int RaiseCount() const { return raised_; }
 
     // Used by HeadlessDialog.
     DialogResult ShowMessage(const std::u16string& text, MessageButtons buttons, int templateId);
     std::string AskFile(AskedFile asked);
     void SetClipboard(const std::u16string& text) { clipboard_ = text; }
     HeadlessDialog* OpenModeless(int templateId, DialogHandler& handler, HeadlessDialog& owner);
+    BlockingScript TakeBlockingScript();
 
 private:
     std::pair<int, int> InitialSize(const DialogTemplate& dialogTemplate) const;
@@ -111,6 +131,34 @@ private:
     std::map<int, std::unique_ptr<HeadlessDialog>> finished_;
     std::map<int, std::pair<int, int>> initialSizes_;
     std::u16string language_;
+    std::deque<BlockingScript> blockingScripts_;
+    std::map<int, std::function<void()>> watched_;
+    int raised_ = 0;
+};
+
+// One RunBlocking as a script sees it while the operation runs.
+class HeadlessBlockingRun {
+public:
+    HeadlessBlockingRun(HeadlessDialog& dialog, const BlockingOptions& options,
+                        const std::atomic<bool>& ended)
+        : dialog_(dialog), options_(options), ended_(ended) {}
+
+    HeadlessDialog& Dialog() { return dialog_; }
+    const BlockingOptions& Options() const { return options_; }
+    // The progress line's text after `elapsedMs`; empty without one.
+    std::u16string ProgressText(int elapsedMs) const;
+    // The user's Cancel (the progress line's button, or Escape): triggers the run's cancel
+    // signal. False, doing nothing, when the run offers none.
+    bool Cancel();
+    // True once the operation has returned.
+    bool Ended() const { return ended_.load(); }
+    // Waits in small steps until `condition` holds or `limitMs` has passed; returns it.
+    static bool WaitFor(const std::function<bool()>& condition, int limitMs);
+
+private:
+    HeadlessDialog& dialog_;
+    const BlockingOptions& options_;
+    const std::atomic<bool>& ended_;
 };
 
 class HeadlessDialog : public DialogHost {
@@ -126,6 +174,8 @@ public:
     // control is missing, of another kind, disabled or hidden, or the run has ended.
     // Chooses item `index` of a drop-down list and raises OnSelectionChanged.
     bool UserSelect(int id, int index);
+    // Opens a drop-down list: raises OnDropDown.
+    bool UserOpenList(int id);
     // Replaces an edit field's text and raises OnTextChanged. A digits-only field refuses text
     // with anything but the digits 0 to 9, as its real counterpart does.
     bool UserType(int id, const std::u16string& text);
@@ -173,7 +223,16 @@ public:
     int InvalidateCount() const { return invalidateCount_; }
     // Period of a running timer; -1 when it does not run.
     int TimerPeriod(int timerId) const;
+    // The tooltip of a control; empty when none.
+    std::u16string ToolTip(int id) const;
+    // What the edit field takes now (its template kind until SetEditKind).
+    ControlKind EditKind(int id) const;
+    // What the last layout pass gave the window.
+    LayoutSize MinimumClientSize() const { return minimumClient_; }
+    LayoutRect ProgressArea() const { return progressArea_; }
     int BlockingRunCount() const { return blockingRuns_; }
+    // The options of the latest RunBlocking.
+    const BlockingOptions& LastBlockingOptions() const { return lastOptions_; }
     bool WaitCursorShown() const { return waitCursorShown_; }
     // True while RunBlocking runs its operation.
     bool InBlockingRun() const { return inBlockingRun_; }
@@ -198,6 +257,11 @@ public:
     void SetDropDownReach(int id, int pixelsBelow) override;
     void InvalidateAll() override;
     int EdgeHeight() const override;
+    // A label wants its text at 6 pixels a character (at most 8 characters and an ellipsis)
+    // and 13 high, every other control 48 by 13: enough for the layouts to be held to it.
+    LayoutSize ControlMinimumSize(int id) const override;
+    void SetMinimumClientSize(const LayoutSize& size) override;
+    void SetProgressArea(const LayoutRect& area) override;
 
     // ---- DialogHost.
     void SetText(int id, const std::u16string& text) override;
@@ -209,6 +273,8 @@ public:
     void Show(int id, bool visible) override;
     bool IsVisible(int id) const override;
     void SetFocus(int id) override;
+    void SetToolTip(int id, const std::u16string& text) override;
+    void SetEditKind(int id, ControlKind kind) override;
     void ClearItems(int id) override;
     int AddItem(int id, const std::u16string& text, std::intptr_t data) override;
     int ItemCount(int id) const override;
@@ -242,7 +308,9 @@ public:
     void StartTimer(int timerId, int periodMs) override;
     void StopTimer(int timerId) override;
     bool IsTimerRunning(int timerId) const override;
-    void RunBlocking(const std::function<void()>& operation) override;
+    using DialogHost::RunBlocking;
+    void RunBlocking(const std::function<void()>& operation,
+                     const BlockingOptions& options) override;
 
     // Used by HeadlessToolkit: gives the focus to the first control a user can operate when
     // the logic chose none during OnInitDialog, and ends a run that the script left open (and
@@ -277,6 +345,8 @@ private:
         int progressValue = -1;
         int progressMaximum = -1;
         bool checked = false;
+        std::u16string toolTip;
+        ControlKind editKind = ControlKind::Edit;
     };
 
     // A DialogHost operation called while RunBlocking runs its operation breaks the threading
@@ -301,6 +371,9 @@ private:
     int focus_ = 0;
     int invalidateCount_ = 0;
     int blockingRuns_ = 0;
+    BlockingOptions lastOptions_;
+    LayoutSize minimumClient_;
+    LayoutRect progressArea_;
     bool waitCursorShown_ = false;
     bool inBlockingRun_ = false;
     bool ended_ = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/wide_text.h"
 #include "layout/control_ids.h"
 #include "layout/tool_control_ids.h"
 #include "support/headless_toolkit.h"
@@ -573,3 +574,71 @@ TEST(EditRules, FieldKindsTakeWhatTheirPatternAllows) {
             << std::string(row.text.begin(), row.text.end());
     }
 }
+
+namespace {
+
+// A script given to WhileBlocking acts while the operation runs beside it: the user's actions
+// are refused, Cancel triggers the run's signal, and RunBlocking returns once both are done.
+TEST(HeadlessBlocking, ScriptActsWhileTheOperationRuns) {
+    HeadlessToolkit toolkit;
+    bool clickTaken = true;
+    bool endedBeforeCancel = true;
+    bool cancelled = false;
+    bool noCancelOffered = true;
+    toolkit.WhileBlocking([&](HeadlessBlockingRun& run) {
+        endedBeforeCancel = run.Ended();
+        clickTaken = run.Dialog().Click(ctl::kUpdateButton);
+        EXPECT_EQ(run.ProgressText(1500), u"1500");
+        EXPECT_TRUE(run.Cancel());
+    });
+    toolkit.WhileBlocking([&](HeadlessBlockingRun& run) { noCancelOffered = !run.Cancel(); });
+    RecordingHandler handler;
+    handler.onInit = [&](DialogHost& host) {
+        const platform::CancelSignal signal;
+        BlockingOptions options;
+        options.cancel = &signal;
+        options.progressText = [](int ms) { return DecimalText(ms); };
+        host.RunBlocking(
+            [&] {
+                cancelled =
+                    HeadlessBlockingRun::WaitFor([&] { return signal.IsTriggered(); }, 5000);
+            },
+            options);
+        host.RunBlocking([] {});
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    EXPECT_FALSE(endedBeforeCancel);
+    EXPECT_FALSE(clickTaken);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(noCancelOffered);
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"Init"}));
+}
+
+// SetEditKind changes what a user can type; tooltips and watched descriptors are kept for the
+// test to read and fire.
+TEST(HeadlessControls, EditKindsToolTipsAndWatchedDescriptors) {
+    HeadlessToolkit toolkit;
+    int fired = 0;
+    toolkit.WatchReadable(7, [&] { ++fired; });
+    EXPECT_TRUE(toolkit.FireReadable(7));
+    toolkit.StopWatching(7);
+    EXPECT_FALSE(toolkit.FireReadable(7));
+    EXPECT_EQ(fired, 1);
+    toolkit.OnNextModal(dialog_template::kElectrical, [](HeadlessDialog& d) {
+        EXPECT_TRUE(d.UserType(ctl::kDlgThresholdL1, u"1.5"));
+        d.SetEditKind(ctl::kDlgThresholdL1, ControlKind::DigitsEdit);
+        EXPECT_FALSE(d.UserType(ctl::kDlgThresholdL1, u"2.5"));
+        EXPECT_EQ(d.GetText(ctl::kDlgThresholdL1), u"1.5") << "the text in the field stays";
+        d.SetEditKind(ctl::kDlgThresholdL1, ControlKind::Edit);
+        EXPECT_TRUE(d.UserType(ctl::kDlgThresholdL1, u"x"));
+        // Not an edit field: nothing changes.
+        d.SetEditKind(ctl::kDlgRatioLabel, ControlKind::DigitsEdit);
+        EXPECT_EQ(d.EditKind(ctl::kDlgRatioLabel), ControlKind::LabelLeft);
+        d.SetToolTip(ctl::kOk, u"tip");
+        EXPECT_EQ(d.ToolTip(ctl::kOk), u"tip");
+    });
+    RecordingHandler handler;
+    toolkit.RunModal(dialog_template::kElectrical, handler);
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/language.h"
+#include "assign_command.h"
+#include "batch_command.h"
 #include "config/settings_location.h"
 #include "config_command.h"
 #include "platform/program_dir.h"
@@ -44,7 +46,8 @@ constexpr const char* kHelpEnd =
     "\nExit status: 0 done; 1 no channel, or the link did not open; 2 the device did not\n"
     "answer correctly (scan: no meter answered); 3 the device reports a station outside 1-255;\n"
     "64 bad arguments; 130 or 143 stopped by SIGINT or SIGTERM (a write stops after the request\n"
-    "under way, a second signal cuts its wait short; zelctl lists what the meter acknowledged).\n";
+    "under way, a second signal cuts its wait short; zelctl lists what the meter acknowledged).\n"
+    "batch: 0 every row applied or unchanged and verified; 2 a row was not; 130 stopped.\n";
 
 // Writes stop between two requests, so the meter's state is known; everything else stops at
 // once.
@@ -53,6 +56,8 @@ InterruptMode ModeOf(Command command) {
         case Command::WriteRs485:
         case Command::WriteElectrical:
         case Command::Apply:
+        case Command::Batch:
+        case Command::Assign:
             return InterruptMode::AfterRequest;
         default:
             return InterruptMode::AtOnce;
@@ -101,7 +106,13 @@ int main(int argc, char** argv) {
         return RunPorts(options.json);
     }
     InstallInterruptHandlers(ModeOf(options.command));
-    bool stationGiven = false;
+    if (options.command == Command::Batch) {
+        // Measure names in the differences come from the language's string table.
+        LoadLanguageTable({}, StringTable(), programDir);
+        return RunBatch({options.planFile, options.jobs, options.reportFile, options.dryRun});
+    }
+    // assign names its stations itself.
+    bool stationGiven = options.command == Command::Assign;
     for (const auto& arg : args) {
         stationGiven = stationGiven || arg == "--station";
     }
@@ -164,8 +175,12 @@ int main(int argc, char** argv) {
                             {options.dryRun, options.verify}, options.json, std::ref(follower),
                             link.description);
         }
+        case Command::Assign:
+            return RunAssign(*link.channel, link.description, options.fromStation,
+                             options.toStations);
         case Command::Scan:
         case Command::Ports:
+        case Command::Batch:
             break;
     }
     return kExitUsage;

@@ -221,6 +221,22 @@ int RunSave(XCConnection& channel, int station, const std::string& outputFile,
     return kExitCannotWrite;
 }
 
+const char* ApplyStepText(ApplyStep step) {
+    switch (step) {
+        case ApplyStep::Read:
+            return "reading the meter";
+        case ApplyStep::WriteElectrical:
+            return "writing the electrical parameters";
+        case ApplyStep::WriteRS485:
+            return "writing the RS-485 settings";
+        case ApplyStep::Follow:
+            return "following the meter";
+        case ApplyStep::Verify:
+            return "reading the meter back";
+    }
+    return "";
+}
+
 namespace {
 
 std::string DifferenceLine(const ProfileDifference& difference) {
@@ -235,24 +251,7 @@ std::string PortConfigName(int code) {
 // the meter, and the message says so.
 int ReportApplyFailure(const ApplyReport& report, const DeviceProfile& profile,
                        XCConnection& channel, const std::string& linkName) {
-    const char* step = "";
-    switch (report.step) {
-        case ApplyStep::Read:
-            step = "reading the meter";
-            break;
-        case ApplyStep::WriteElectrical:
-            step = "writing the electrical parameters";
-            break;
-        case ApplyStep::WriteRS485:
-            step = "writing the RS-485 settings";
-            break;
-        case ApplyStep::Follow:
-            step = "following the meter";
-            break;
-        case ApplyStep::Verify:
-            step = "reading the meter back";
-            break;
-    }
+    const char* step = ApplyStepText(report.step);
     if (report.step == ApplyStep::Follow) {
         // The follower has said why no channel could be built.
         std::cerr << "zelctl: " << step << ": the meter answers at station "

@@ -41,6 +41,9 @@ int RunWriteElectrical(XCConnection& channel, int station, const ElectricalChang
 int RunSave(XCConnection& channel, int station, const std::string& outputFile,
             const std::string& linkName);
 
+// What apply was doing at `step`, for messages: "writing the RS-485 settings".
+const char* ApplyStepText(ApplyStep step);
+
 // Applies `profile` (ApplyProfile) and prints the differences, one line per value ("field: old
 // -> new"), or with `json` one object {changed, written, verified, differences}. Exit 0 applied
 // or nothing to do (also a dry run), 1 link, 2 the meter did not answer correctly, 5 the

@@ -60,6 +60,10 @@ void AttachInterrupts(XCConnection& channel) {
     channel.SetCancelSignal(&CancelNow());
 }
 
+const platform::CancelSignal& InterruptStopSignal() {
+    return StopSignal();
+}
+
 const platform::CancelSignal& InterruptCancelSignal() {
     return CancelNow();
 }

@@ -26,6 +26,10 @@ void InstallInterruptHandlers(InterruptMode mode);
 // Attaches the stop and cancel signals the handlers trigger to `channel`.
 void AttachInterrupts(XCConnection& channel);
 
+// The process-wide stop signal the handlers trigger at the first signal (AfterRequest: end at
+// the next request), for work that checks it between steps of its own.
+const platform::CancelSignal& InterruptStopSignal();
+
 // The process-wide cancel signal the handlers trigger, for work that takes one directly.
 const platform::CancelSignal& InterruptCancelSignal();
 

@@ -26,10 +26,13 @@ constexpr unsigned kSave = CommandBit(Command::Save);
 constexpr unsigned kApply = CommandBit(Command::Apply);
 constexpr unsigned kScan = CommandBit(Command::Scan);
 constexpr unsigned kPorts = CommandBit(Command::Ports);
+constexpr unsigned kBatch = CommandBit(Command::Batch);
+constexpr unsigned kAssign = CommandBit(Command::Assign);
 // The link, the station and the trace go with every command that reaches one meter.
 constexpr unsigned kEveryDeviceCommand = kRead | kRs485 | kElectrical | kSave | kApply;
-// The link, the trace and the times go with scan too, which probes a link for meters.
-constexpr unsigned kEveryLinkCommand = kEveryDeviceCommand | kScan;
+// The link, the trace and the times go with scan and assign too, which probe a link for meters
+// (assign names its stations itself).
+constexpr unsigned kEveryLinkCommand = kEveryDeviceCommand | kScan | kAssign;
 
 // --timeout and --silence: up to ten minutes and one minute.
 constexpr long long kMaxTimeoutMs = 600000;
@@ -44,7 +47,7 @@ struct FlagSpec {
 
 constexpr FlagSpec kFlags[] = {
     {"--serial", true, kEveryLinkCommand},
-    {"--config", true, kEveryDeviceCommand},
+    {"--config", true, kEveryDeviceCommand | kAssign},
     {"--udp", true, kEveryLinkCommand},
     {"--tcp", true, kEveryLinkCommand},
     {"--modbus-tcp", true, kEveryLinkCommand},
@@ -65,12 +68,16 @@ constexpr FlagSpec kFlags[] = {
     {"--thresholds", true, kElectrical},
     {"--delays", true, kElectrical},
     {"-o", true, kSave},
-    {"--dry-run", false, kApply},
+    {"--dry-run", false, kApply | kBatch},
     {"--verify", false, kApply},
     {"--stations", true, kScan},
     {"--configs", true, kScan},
     {"--first", false, kScan},
     {"--csv", false, kScan},
+    {"--jobs", true, kBatch},
+    {"--report", true, kBatch},
+    {"--from", true, kAssign},
+    {"--to", true, kAssign},
 };
 
 const FlagSpec* FindFlag(const std::string& name) {
@@ -140,10 +147,10 @@ std::string Measures(const std::string& flag, const std::string& text,
     return {};
 }
 
-// A list of numbers and ranges within low..high ("1-20,100,200-210"), each number once, in the
-// order given.
-std::string RangeList(const std::string& flag, const std::string& text, long long low,
-                      long long high, std::vector<int>& values) {
+}  // namespace
+
+std::string ParseNumberList(const std::string& flag, const std::string& text, long long low,
+                            long long high, Repeats repeats, std::vector<int>& values) {
     values.clear();
     const std::string expected = flag + ": expected numbers or ranges from " + std::to_string(low) +
                                  " to " + std::to_string(high) + " separated by commas: " + text;
@@ -171,6 +178,8 @@ std::string RangeList(const std::string& flag, const std::string& text, long lon
         for (long long value = first; value <= last; ++value) {
             if (std::find(values.begin(), values.end(), value) == values.end()) {
                 values.push_back(static_cast<int>(value));
+            } else if (repeats == Repeats::Refuse) {
+                return flag + ": " + std::to_string(value) + " given twice: " + text;
             }
         }
     }
@@ -191,16 +200,16 @@ std::string HostPort(const std::string& flag, const std::string& text, LinkOptio
     return {};
 }
 
-std::string SerialPort(const std::string& text, LinkOptions& link) {
+std::string SerialPort(const std::string& text, LinkOptions& link, const std::string& flag) {
     if (text.empty()) {
-        return "--serial: missing port";
+        return flag + ": missing port";
     }
     const bool comName =
         text.size() > 3 && (text.compare(0, 3, "COM") == 0 || text.compare(0, 3, "com") == 0);
     if (comName && std::isdigit(static_cast<unsigned char>(text[3]))) {
         long long number = 0;
         if (!ParseDecimal(text.substr(3), 1, 256, number)) {
-            return "--serial: COM port number must be 1 to 256: " + text;
+            return flag + ": COM port number must be 1 to 256: " + text;
         }
         link.comPort = static_cast<int>(number);
         return {};
@@ -208,6 +217,8 @@ std::string SerialPort(const std::string& text, LinkOptions& link) {
     link.devicePath = text;
     return {};
 }
+
+namespace {
 
 std::string ReadJsonFile(const std::string& path, ElectricalChanges& changes) {
     std::string text;
@@ -257,7 +268,7 @@ bool ParseDecimal(const std::string& text, long long low, long long high, long l
 std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOptions& options) {
     if (args.empty()) {
         return "missing command (read, write-rs485, write-electrical, save, apply, scan, ports, "
-               "config)";
+               "batch, assign, config)";
     }
     const std::string& command = args[0];
     if (command == "read") {
@@ -274,12 +285,17 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         options.command = Command::Scan;
     } else if (command == "ports") {
         options.command = Command::Ports;
+    } else if (command == "batch") {
+        options.command = Command::Batch;
+    } else if (command == "assign") {
+        options.command = Command::Assign;
     } else {
         return command + ": unknown command";
     }
 
     bool configGiven = false, newStationGiven = false, newConfigGiven = false;
     bool configsGiven = false, jsonGiven = false, csvGiven = false;
+    bool fromGiven = false, toGiven = false;
     std::string jsonFile;
     ElectricalChanges& changes = options.changes;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -288,6 +304,12 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         if (options.command == Command::Apply && options.profileFile.empty() && !name.empty() &&
             (name[0] != '-' || name == "-")) {
             options.profileFile = name;
+            continue;
+        }
+        // batch's plan: the one word that is not a flag.
+        if (options.command == Command::Batch && options.planFile.empty() && !name.empty() &&
+            name[0] != '-') {
+            options.planFile = name;
             continue;
         }
         const FlagSpec* flag = FindFlag(name);
@@ -381,18 +403,33 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         } else if (name == "--silence") {
             error = Number(name, value, 0, kMaxSilenceMs, options.silenceMs);
         } else if (name == "--stations") {
-            error = RangeList(name, value, kLowestStation, kHighestStation, options.stations);
+            error = ParseNumberList(name, value, kLowestStation, kHighestStation, Repeats::Skip,
+                                    options.stations);
         } else if (name == "--configs") {
             configsGiven = true;
             if (value == "all") {
                 options.portConfigs = {0, 1, 2, 3, 4, 5};
             } else {
-                error = RangeList(name, value, 0, 5, options.portConfigs);
+                error = ParseNumberList(name, value, 0, 5, Repeats::Skip, options.portConfigs);
             }
         } else if (name == "--first") {
             options.first = true;
         } else if (name == "--csv") {
             csvGiven = true;
+        } else if (name == "--jobs") {
+            error = Number(name, value, 1, 256, options.jobs);
+        } else if (name == "--report") {
+            if (value.empty()) {
+                error = "--report: missing file name";
+            }
+            options.reportFile = value;
+        } else if (name == "--from") {
+            error = Number(name, value, kLowestStation, kHighestStation, options.fromStation);
+            fromGiven = true;
+        } else if (name == "--to") {
+            error = ParseNumberList(name, value, kLowestStation, kHighestStation, Repeats::Refuse,
+                                    options.toStations);
+            toGiven = true;
         }
         if (!error.empty()) {
             return error;
@@ -442,6 +479,22 @@ std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOpt
         }
         if (changes.Empty()) {
             return "write-electrical: nothing to write (give --from-json or values)";
+        }
+    }
+    if (options.command == Command::Batch && options.planFile.empty()) {
+        return "batch: missing PLAN.csv";
+    }
+    if (options.command == Command::Assign) {
+        if (!fromGiven) {
+            return "--from: missing";
+        }
+        if (!toGiven) {
+            return "--to: missing";
+        }
+        for (int station : options.toStations) {
+            if (station == options.fromStation) {
+                return "--to: holds the --from station " + std::to_string(station);
+            }
         }
     }
     if (options.command == Command::Apply) {

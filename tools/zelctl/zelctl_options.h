@@ -34,7 +34,7 @@ struct ElectricalChanges {
     }
 };
 
-enum class Command { Read, WriteRs485, WriteElectrical, Save, Apply, Scan, Ports };
+enum class Command { Read, WriteRs485, WriteElectrical, Save, Apply, Scan, Ports, Batch, Assign };
 
 // The output forms of scan.
 enum class ScanFormat { Table, JsonLines, Csv };
@@ -63,7 +63,12 @@ struct ZelctlOptions {
     std::vector<int> portConfigs;
     bool first = false;
     ScanFormat scanFormat = ScanFormat::Table;
-    std::string logFile;  // --log: every frame as a JSON line; empty: no log
+    std::string logFile;          // --log: every frame as a JSON line; empty: no log
+    std::string planFile;         // batch PLAN.csv
+    int jobs = 4;                 // batch --jobs: buses worked on at once
+    std::string reportFile;       // batch --report; empty: none
+    int fromStation = 0;          // assign --from
+    std::vector<int> toStations;  // assign --to, in the order given
 };
 
 inline constexpr const char* kZelctlUsage =
@@ -77,6 +82,8 @@ inline constexpr const char* kZelctlUsage =
     "       zelctl scan LINK [--stations LIST] [--configs LIST|all] [--timeout MS] [--first]\n"
     "              [--json | --csv] [--trace]\n"
     "       zelctl ports [--json]\n"
+    "       zelctl batch PLAN.csv [--jobs N] [--report FILE.csv] [--dry-run]\n"
+    "       zelctl assign [LINK] --from STATION --to LIST [--trace]\n"
     "       zelctl config show | get NAME | set NAME VALUE [--dir DIR]\n"
     "       zelctl --help | --version\n"
     "LINK:  --serial COMn|DEVICE [--config C] | --udp HOST:PORT | --tcp HOST:PORT |\n"
@@ -92,6 +99,22 @@ inline constexpr const char* kZelctlUsage =
 // empty string on success, else a one-line message naming the bad argument. Reads the file of
 // --from-json, and the profile of apply, and checks their contents.
 std::string ParseZelctlArguments(const std::vector<std::string>& args, ZelctlOptions& options);
+
+// What a number list does with a number given twice: scan probes it once, at its first place
+// ("17,1-40" probes 17 first); assign refuses it.
+enum class Repeats { Skip, Refuse };
+
+// A list of numbers and ranges within low..high ("1-20,100,200-210"), in the order given.
+// Returns an empty string, or a message that begins with `flag`.
+std::string ParseNumberList(const std::string& flag, const std::string& text, long long low,
+                            long long high, Repeats repeats, std::vector<int>& values);
+
+// A link's address, as the link flags and a batch plan take it: HOST:PORT for the network
+// links (sets host and port), COMn (1 to 256) or a device path for a serial link (sets comPort or
+// devicePath). Returns an empty string, or a message that begins with `flag`.
+std::string HostPort(const std::string& flag, const std::string& text, LinkOptions& link);
+std::string SerialPort(const std::string& text, LinkOptions& link,
+                       const std::string& flag = "--serial");
 
 // Number parsing shared with the JSON reader: decimal digits only, within low..high.
 bool ParseDecimal(const std::string& text, long long low, long long high, long long& value);

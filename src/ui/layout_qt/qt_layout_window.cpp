@@ -3,6 +3,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
@@ -109,4 +112,37 @@ void QtLayoutWindow::InvalidateAll() {
 int QtLayoutWindow::EdgeHeight() const {
     const int frame = dialog_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, dialog_);
     return frame > 0 ? frame : 2;
+}
+
+LayoutSize QtLayoutWindow::ControlMinimumSize(int id) const {
+    QWidget* w = lookup_ ? lookup_(id) : nullptr;
+    if (w == nullptr) {
+        return {};
+    }
+    const QFontMetrics metrics(w->font());
+    const int line = metrics.height();
+    if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        // The title sits inside the frame, a text indent in from either side.
+        const int indent = w->style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, w);
+        return {metrics.horizontalAdvance(group->title()) + 2 * std::max(indent, 8), line};
+    }
+    if (qobject_cast<QLineEdit*>(w) != nullptr) {
+        const int frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+        return {metrics.horizontalAdvance(QStringLiteral("000000")) + 2 * frame + 4, line};
+    }
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+        const int frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+        const int icon = button->icon().isNull() ? 0 : 16 + 4;
+        return {metrics.horizontalAdvance(button->text()) + icon + 2 * (margin + frame), line};
+    }
+    const QSize least = w->minimumSizeHint();
+    return {std::max(0, least.width()), std::max(0, std::min(least.height(), line))};
+}
+
+void QtLayoutWindow::SetMinimumClientSize(const LayoutSize& size) {
+    const QSize least(std::max(0, size.width), std::max(0, size.height));
+    if (dialog_->minimumSize() != least) {
+        dialog_->setMinimumSize(least);
+    }
 }

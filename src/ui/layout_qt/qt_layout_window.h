@@ -30,10 +30,20 @@ public:
     void InvalidateAll() override;
     // The style's default frame width, or 2 when the style gives none.
     int EdgeHeight() const override;
+    // From the widget's own minimumSizeHint (a label: a few characters and an ellipsis; a
+    // combo box: its minimum contents), except: a group box needs its title across, a line
+    // edit six digits, a button its caption with a small icon, one text line high each.
+    LayoutSize ControlMinimumSize(int id) const override;
+    // Keeps the dialog from being made smaller than `size`.
+    void SetMinimumClientSize(const LayoutSize& size) override;
+    void SetProgressArea(const LayoutRect& area) override { progressArea_ = area; }
+    // The area the last pass named for the progress line; all zero when none did.
+    const LayoutRect& ProgressArea() const { return progressArea_; }
 
 private:
     QWidget* dialog_;
     ControlLookup lookup_;
+    LayoutRect progressArea_;
 };
 
 // Makes the opened list of `combo` span from the control's bottom edge to `pixelsBelow` pixels

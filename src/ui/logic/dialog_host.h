@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "layout/layout_window.h"
+#include "platform/cancel_signal.h"
+#include "ui/logic/dialog_templates.h"
 
 // Results of a modal run and of message boxes.
 enum class DialogResult : int {
@@ -45,6 +47,22 @@ inline constexpr int kConnected = 134;
 }  // namespace icon
 
 class DialogHandler;
+// How the user follows and ends a device operation that RunBlocking runs.
+struct BlockingOptions {
+    // Triggered when the user cancels: the progress line's Cancel button, or Escape in any
+    // window. The operation's waits must watch it (XCConnection::SetCancelSignal) so that the
+    // operation ends at once. Null: nothing to cancel, and the progress line has no button.
+    const platform::CancelSignal* cancel = nullptr;
+    // The progress line's text after `elapsedMs` of the operation ("Waiting for the device:
+    // 2.5 s of at most 16.1 s"), asked again as the time passes, on the window's thread. Null
+    // for no text.
+    std::function<std::u16string(int elapsedMs)> progressText;
+    // The caption of the Cancel button.
+    std::u16string cancelCaption;
+};
+
+// An operation that has not ended this long after its start shows its progress line.
+inline constexpr int kProgressDelayMs = 500;
 
 // One running dialog, its controls addressed by the control ids of its template.
 // Operations on an id the dialog lacks do nothing and read as empty / -1 / false.
@@ -61,6 +79,13 @@ public:
     virtual void Show(int id, bool visible) = 0;
     virtual bool IsVisible(int id) const = 0;
     virtual void SetFocus(int id) = 0;
+    // The text shown when the pointer rests on a control (empty for none); screen readers
+    // read it as the control's description.
+    virtual void SetToolTip(int id, const std::u16string& text) = 0;
+    // Changes what a user can type into an edit field: ControlKind::Edit (anything),
+    // DigitsEdit or DecimalEdit (EditPattern). The text already in the field stays. Other
+    // controls and other kinds: nothing.
+    virtual void SetEditKind(int id, ControlKind kind) = 0;
 
     // Drop-down lists. Items keep insertion order (lists are never sorted). A selection made
     // here raises no event; only the user's choice raises OnSelectionChanged.
@@ -159,15 +184,22 @@ public:
     virtual void StopTimer(int timerId) = 0;
     virtual bool IsTimerRunning(int timerId) const = 0;
 
-    // Runs a device operation to its end before returning, with the wait cursor shown and the
-    // user's input blocked; the window keeps repainting meanwhile. No handler event is raised
-    // before it has ended.
+    // Runs a device operation to its end before returning, with the busy cursor shown. The
+    // windows keep repainting, and every input the user makes to any window meanwhile is
+    // discarded, not kept for later: no handler event is raised before the operation has
+    // ended. Once it has run kProgressDelayMs, a progress line replaces the window's commands
+    // (LayoutWindow::SetProgressArea): options.progressText, and with options.cancel a Cancel
+    // button, which, like Escape, triggers that signal and is the only input taken. A dialog
+    // not shown yet (its opening read) is shown then.
     // Threading contract: the operation may run on another thread, so it does device work only.
     // It never touches a control and never calls this dialog (nor any other); it takes what it
     // needs from the controls before, and the caller shows its outcome after RunBlocking has
     // returned. A dialog method called from the operation is a programming error that a
     // toolkit may end the program for.
-    virtual void RunBlocking(const std::function<void()>& operation) = 0;
+    virtual void RunBlocking(const std::function<void()>& operation,
+                             const BlockingOptions& options) = 0;
+    // The same without a progress text or a Cancel button.
+    void RunBlocking(const std::function<void()>& operation) { RunBlocking(operation, {}); }
 };
 
 // What a window's logic does with the events of its dialog. Defaults match a plain dialog.
@@ -186,6 +218,12 @@ public:
         (void)id;
     }
     virtual void OnTextChanged(DialogHost& host, int id) {
+        (void)host;
+        (void)id;
+    }
+    // The user is opening drop-down list `id`: the moment to bring what its items tell up to
+    // date (SetItemDecoration), before they show.
+    virtual void OnDropDown(DialogHost& host, int id) {
         (void)host;
         (void)id;
     }
@@ -239,4 +277,12 @@ public:
     // The language of the string table in force ("en", "es", ...), so that the toolkit's own
     // texts (message box buttons) match it. Start-up calls it once the table is open.
     virtual void SetLanguage(const std::u16string& languageCode) { (void)languageCode; }
+
+    // Calls `onReadable` on the windows' thread whenever `descriptor` is readable, for as long
+    // as the dialogs run, until StopWatching. The callback must read what made it readable.
+    virtual void WatchReadable(int descriptor, std::function<void()> onReadable) = 0;
+    virtual void StopWatching(int descriptor) = 0;
+    // Brings the program's windows to the front: the main window, restored when minimised, and
+    // above it the dialog running over it, which gets the keyboard.
+    virtual void BringToFront() = 0;
 };

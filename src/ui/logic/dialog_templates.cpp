@@ -128,8 +128,10 @@ constexpr ControlTemplate kElectricalControls[] = {
 constexpr DialogTemplate kTemplates[] = {
     {dialog_template::kAbout, 183, 63, u"Acerca de ZEL Software", kFont, 8, false, kAboutControls},
     {dialog_template::kMain, 810, 350, u"ZEL Software", kFont, 8, true, kMainControls},
-    {dialog_template::kRs485, 140, 100, u"Dialog", kFont, 8, false, kRs485Controls},
-    {dialog_template::kElectrical, 810, 170, u"Dialog", kFont, 8, false, kElectricalControls},
+    // Both parameter dialogs may be resized, so that they fit a small screen and can be made
+    // large enough for long texts.
+    {dialog_template::kRs485, 140, 100, u"Dialog", kFont, 8, true, kRs485Controls},
+    {dialog_template::kElectrical, 810, 170, u"Dialog", kFont, 8, true, kElectricalControls},
 };
 
 }  // namespace

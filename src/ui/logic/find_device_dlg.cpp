@@ -1,6 +1,7 @@
 #include "ui/logic/find_device_dlg.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,8 +16,10 @@
 #include "layout/control_ids.h"
 #include "layout/tool_control_ids.h"
 #include "layout/tool_window_layouts.h"
+#include "platform/cancel_signal.h"
 #include "ui/logic/com_port_list.h"
 #include "ui/logic/dialog_frame.h"
+#include "ui/logic/operation_progress.h"
 #include "ui/logic/tool_texts.h"
 #include "ui/logic/window_texts.h"
 
@@ -209,13 +212,14 @@ void FindDeviceDlg::Search(DialogHost& host) {
         host.PostToWindow([this, &host, progress] {
             host.SetProgress(ctl::kFindProgress, progress.probesDone, progress.probesTotal);
             std::u16string status =
-                LoadText(tool_text::kProbing) + u" " + DecimalText(progress.station);
+                FormatText(LoadText(tool_text::kProbing), {DecimalText(progress.station)});
             if (progress.portConfig >= 0 && progress.portConfig < kPortConfigCount) {
                 status += u" (" + texts_.portConfigTexts[progress.portConfig] + u")";
             }
-            status += u", " + DecimalText(progress.probesDone) + u"/" +
-                      DecimalText(progress.probesTotal) + u"; " +
-                      LoadText(tool_text::kMetersFound) + u" " + DecimalText(progress.metersFound);
+            status +=
+                u", " + DecimalText(progress.probesDone) + u"/" +
+                DecimalText(progress.probesTotal) + u"; " +
+                FormatText(LoadText(tool_text::kMetersFound), {DecimalText(progress.metersFound)});
             host.SetText(ctl::kStatusText, status);
         });
     };
@@ -225,8 +229,18 @@ void FindDeviceDlg::Search(DialogHost& host) {
             ShowMeter(host, meter);
         });
     };
+    // Cancellable as every device operation is: the progress line's Cancel (or Escape) ends
+    // the probe under way at once, and the sweep with it; its time counts against the most
+    // the sweep may take.
+    const platform::CancelSignal cancel;
+    hooks.cancel = cancel.Usable() ? &cancel : nullptr;
+    BlockingOptions options;
+    options.cancel = hooks.cancel;
+    options.cancelCaption = LoadText(ui_text::kCancel);
+    const int budgetMs = static_cast<int>(std::min<double>(ScanBudgetMs(plan), INT_MAX));
+    options.progressText = [budgetMs](int elapsedMs) { return ProgressText(elapsedMs, budgetMs); };
     ScanOutcome outcome;
-    host.RunBlocking([&] { outcome = ScanLink(plan, hooks); });
+    host.RunBlocking([&] { outcome = ScanLink(plan, hooks); }, options);
 
     // The outcome is what counts: the list shows its meters in the order found.
     searched_ = plan.link;
@@ -238,15 +252,16 @@ void FindDeviceDlg::Search(DialogHost& host) {
     const std::u16string count = DecimalText(static_cast<long long>(found_.size()));
     switch (outcome.end) {
         case ScanEnd::NoLink:
-            host.SetText(ctl::kStatusText,
-                         LoadText(ui_text::kNoLink) + u" " + Utf8ToWide(outcome.linkError.c_str()));
+            host.SetText(ctl::kStatusText, WithReason(LoadText(ui_text::kNoLink),
+                                                      Utf8ToWide(outcome.linkError.c_str())));
             break;
         case ScanEnd::Cancelled:
-            host.SetText(ctl::kStatusText, LoadText(tool_text::kSearchCancelled) + u" " + count);
+            host.SetText(ctl::kStatusText,
+                         FormatText(LoadText(tool_text::kSearchCancelled), {count}));
             break;
         default:
             host.SetProgress(ctl::kFindProgress, total, total);
-            host.SetText(ctl::kStatusText, LoadText(tool_text::kSearchDone) + u" " + count);
+            host.SetText(ctl::kStatusText, FormatText(LoadText(tool_text::kSearchDone), {count}));
             break;
     }
     if (!found_.empty()) {

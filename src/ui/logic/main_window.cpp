@@ -22,8 +22,10 @@
 #include "ui/logic/advanced_dlg.h"
 #include "ui/logic/com_port_list.h"
 #include "ui/logic/dialog_frame.h"
+#include "ui/logic/field_checks.h"
 #include "ui/logic/find_device_dlg.h"
 #include "ui/logic/main_window_display.h"
+#include "ui/logic/operation_progress.h"
 #include "ui/logic/pelec_dlg.h"
 #include "ui/logic/profile_commands.h"
 #include "ui/logic/rs485_dlg.h"
@@ -41,6 +43,9 @@ constexpr const char16_t* kConnectionTypeNames[] = {u"Serial", u"UDP", u"TCP", u
 
 // The window's fields are read with room for this many characters.
 constexpr std::size_t kFieldReadLength = 127;
+
+// A device's TCP or UDP port.
+constexpr std::uint32_t kHighestPort = 65535;
 
 // A number field shows nothing for 0 or less: "not entered".
 std::u16string OptionalNumberText(int value) {
@@ -131,6 +136,8 @@ void CZELDlg::OnInitDialog(DialogHost& host) {
     const std::u16string editCaption = u"  " + LoadText(ui_text::kEditButton);
     host.SetText(ctl::kRs485Button, editCaption);
     host.SetButtonIcon(ctl::kRs485Button, IconRef::Resource(icon::kEditRs485));
+    // The two buttons read alike: each names the dialog it opens.
+    host.SetToolTip(ctl::kRs485Button, LoadText(ui_text::kRs485Title));
 
     host.SetText(ctl::kElectricalGroup, LoadText(ui_text::kElectricalTitle));
     for (std::size_t i = 0; i < ctl::kColumnHeads.size(); ++i) {
@@ -146,6 +153,9 @@ void CZELDlg::OnInitDialog(DialogHost& host) {
 
     host.SetText(ctl::kElectricalButton, editCaption);
     host.SetButtonIcon(ctl::kElectricalButton, IconRef::Resource(icon::kEditElectrical));
+    host.SetToolTip(ctl::kElectricalButton, LoadText(ui_text::kElectricalTitle));
+    host.SetToolTip(ctl::kStationNumber, RangeToolTip(kLowestStation, kHighestStation));
+    host.SetToolTip(ctl::kSocket, RangeToolTip(1, kHighestPort));
 
     Layout(host);
 
@@ -194,9 +204,22 @@ void CZELDlg::FillConnectionControls(DialogHost& host) {
 void CZELDlg::FillComPortList(DialogHost& host) {
     host.ClearItems(ctl::kComPort);
     for (int number = 1; number <= platform::kHighestComPort; ++number) {
-        const int index = host.AddItem(ctl::kComPort, ComPortName(number), number);
-        const ComPortDevice device = DescribeComPort(number);
+        host.AddItem(ctl::kComPort, ComPortName(number), number);
+    }
+}
+
+void CZELDlg::DecorateComPortList(DialogHost& host) {
+    for (int index = 0; index < host.ItemCount(ctl::kComPort); ++index) {
+        const ComPortDevice device =
+            DescribeComPort(static_cast<int>(host.ItemData(ctl::kComPort, index)));
         host.SetItemDecoration(ctl::kComPort, index, device.path, device.present);
+    }
+}
+
+void CZELDlg::OnDropDown(DialogHost& host, int id) {
+    // Adapters come and go: what the list tells is looked up as it opens, not at start.
+    if (id == ctl::kComPort) {
+        DecorateComPortList(host);
     }
 }
 
@@ -223,7 +246,11 @@ void CZELDlg::ApplyConnection(DialogHost& host) {
         channel->SetFrameTap(monitor.Tap(), channelName);
     }
     if (!channel) {
-        host.SetText(ctl::kStatusText, LoadText(ui_text::kNoLink));
+        // Only a missing link type or a serial link without its line settings builds none.
+        const bool typed = host.Selection(ctl::kConnectionType) >= 0;
+        host.SetText(ctl::kStatusText, WithReason(LoadText(ui_text::kNoLink),
+                                                  LoadText(typed ? ui_text::kNoLinePortConfig
+                                                                 : ui_text::kNoLinkType)));
         ClearDeviceDisplay(host);
         EnableEditing(host, false);
         ShowStateIcon(host, icon::kNotConnected);
@@ -316,6 +343,7 @@ void CZELDlg::OnTextChanged(DialogHost& host, int id) {
                 host.MessageBox(LoadText(ui_text::kStationOutOfRange), MessageButtons::Ok);
                 // Raises this handler again, which takes 255 as the station.
                 host.SetText(id, DecimalText(kHighestStation));
+                host.SetFocus(id);
             }
             break;
         case ctl::kAddress:
@@ -364,7 +392,21 @@ void CZELDlg::OnSysCommand(DialogHost& host, int command) {
     }
 }
 
+void CZELDlg::OnOk(DialogHost& host) {
+    // Enter in a field reads the device with what was just typed, rather than closing the
+    // window and losing it; Escape and the close box still close.
+    OnUpdate(host);
+}
+
 void CZELDlg::OnUpdate(DialogHost& host) {
+    // Station 0 is the broadcast address of an RS-485 bus: a gateway that answers it would let
+    // the RS-485 dialog renumber every meter at once. Nothing is sent for a station that is
+    // not one.
+    if (!ParseStationField(host.GetText(ctl::kStationNumber))) {
+        host.MessageBox(LoadText(ui_text::kStationOutOfRange), MessageButtons::Ok);
+        host.SetFocus(ctl::kStationNumber);
+        return;
+    }
     host.SetText(ctl::kStatusText, LoadText(ui_text::kReading));
     if (modified) {
         ApplyConnection(host);
@@ -377,7 +419,8 @@ void CZELDlg::RefreshDevice(DialogHost& host) {
     DeviceResult result = DeviceResult::NoLink;
     XCConnection* const link = channel.get();
     const int station = settings.stNum;
-    host.RunBlocking([&] { result = ReadDevice(deviceInfo, station, link); });
+    RunDeviceOperation(host, link, DeviceOperation::Read,
+                       [&] { result = ReadDevice(deviceInfo, station, link); });
     lastRead = result;
 
     if (result == DeviceResult::BadStation) {
@@ -385,7 +428,7 @@ void CZELDlg::RefreshDevice(DialogHost& host) {
         return;
     }
     if (result != DeviceResult::Ok) {
-        host.SetText(ctl::kStatusText, ResultText(result));
+        host.SetText(ctl::kStatusText, StatusText(result, link));
         ClearDeviceDisplay(host);
         EnableEditing(host, false);
         ShowStateIcon(host, icon::kNotConnected);
@@ -519,8 +562,16 @@ void CZELDlg::OnApplyConfiguration(DialogHost& host) {
     const LinkDescription link = LinkOfControls(host);
     XCConnection* const current = channel.get();
     std::unique_ptr<XCConnection> followed;
+    // Cancellable like every device operation, its progress line counted against the writes
+    // it makes.
+    int requests = 0;
+    int limitMs = 0;
+    for (const DeviceOperation operation : ProfileWriteOperations(*profile, held)) {
+        requests += RequestCount(operation);
+        limitMs += current != nullptr ? OperationLimitMs(*current, operation) : 0;
+    }
     ApplyReport report;
-    host.RunBlocking([&] {
+    RunChannelOperation(host, current, limitMs, [&] {
         report = WriteProfile(*profile, held, station, current,
                               [&](int, int newPortConfig) -> XCConnection* {
                                   if (link.type != ConnectionType::Serial) {
@@ -535,6 +586,15 @@ void CZELDlg::OnApplyConfiguration(DialogHost& host) {
     followed.reset();
 
     ClearDeviceDisplay(host);
+    if (report.result == DeviceResult::Cancelled) {
+        // The user stopped it: no read follows, and the display holds nothing it cannot vouch
+        // for; the message says which writes the meter confirmed.
+        host.SetText(ctl::kStatusText, ResultText(report.result));
+        EnableEditing(host, false);
+        ShowStateIcon(host, icon::kNotConnected);
+        ReportApplied(host, report, requests, channel.get(), DeviceResult::Cancelled, {});
+        return;
+    }
     const bool moved =
         report.outcome == ApplyOutcome::Applied &&
         (held.stationNumber != profile->stationNumber || held.portConfig != profile->portConfig);
@@ -548,7 +608,7 @@ void CZELDlg::OnApplyConfiguration(DialogHost& host) {
     if (lastRead == DeviceResult::Ok) {
         stillDiffering = ProfileDifferences(*profile, deviceInfo);
     }
-    ReportApplied(host, report, lastRead, stillDiffering);
+    ReportApplied(host, report, requests, channel.get(), lastRead, stillDiffering);
 }
 
 // ---- Finding a meter.

@@ -24,7 +24,7 @@ public:
     // string table in force. No channel yet.
     explicit CZELDlg(Toolkit& toolkit);
 
-    // Runs the window until the close box, Escape or Enter ends it. Nothing is saved then.
+    // Runs the window until the close box or Escape ends it. Nothing is saved then.
     DialogResult DoModal();
 
     void OnInitDialog(DialogHost& host) override;
@@ -33,6 +33,10 @@ public:
     void OnTextChanged(DialogHost& host, int id) override;
     void OnSize(DialogHost& host) override;
     void OnSysCommand(DialogHost& host, int command) override;
+    // Enter in a field: Update, as the button does.
+    void OnOk(DialogHost& host) override;
+    // The COM list, as it opens, tells where each port leads and which are there right now.
+    void OnDropDown(DialogHost& host, int id) override;
 
     // Puts the settings into the connection controls, ends the initialising state, enables
     // the controls of the chosen link and builds the first channel.
@@ -42,17 +46,18 @@ public:
     void UpdateConnectionControls(DialogHost& host);
     // Drops the channel and builds a new one from the controls. On success the settings are
     // taken from the controls and stored in default.xcfg; without a channel the status line
-    // shows text 3, the display is cleared and the editing buttons are disabled, and nothing
-    // is stored.
+    // shows text 3 and why (no link type, or no port configuration for a serial link), the
+    // display is cleared and the editing buttons are disabled, and nothing is stored.
     void ApplyConnection(DialogHost& host);
     // A new, closed channel for the chosen link, or nullptr when no link type is chosen or a
     // serial link has no valid port configuration. Network links take address and port from
     // their fields as they stand.
     std::unique_ptr<XCConnection> CreateChannel(const DialogHost& host) const;
-    // Reads the device at the settings' station through the channel and shows the result:
-    // the filled display with the editing buttons enabled, or text 3 / 4 with the display
-    // cleared, or, for a station the device reports outside 1 to 255, text 34 in a message box
-    // with everything else left as it was.
+    // Reads the device at the settings' station through the channel, cancellable by the user,
+    // and shows the result: the filled display with the editing buttons enabled; or text 3 / 4
+    // with the reason the channel gives, or text 100 after a cancel, with the display cleared;
+    // or, for a station the device reports outside 1 to 255, text 34 in a message box with
+    // everything else left as it was.
     void RefreshDevice(DialogHost& host);
     // "-" in every display field (the III ratio stays empty); nothing else changes.
     void ClearDeviceDisplay(DialogHost& host);
@@ -97,6 +102,7 @@ private:
     void ShowStateIcon(DialogHost& host, int resource);
     void StartRefreshTimer(DialogHost& host);
     void FillComPortList(DialogHost& host);
+    void DecorateComPortList(DialogHost& host);
     void ShowModelDependentPart(DialogHost& host, bool visible);
     void Layout(DialogHost& host);
 

@@ -12,6 +12,9 @@
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 #include "ui/logic/dialog_frame.h"
+#include "ui/logic/field_checks.h"
+#include "ui/logic/operation_progress.h"
+#include "ui/logic/value_changes.h"
 #include "ui/logic/window_texts.h"
 
 namespace reg = device_registers;
@@ -43,6 +46,16 @@ constexpr int kThreeLineOnly[] = {
 // The model code as the device reported it; 0 (a three-line code) when nothing was read.
 int ModelCodeOf(const DeviceInfo& info) {
     return static_cast<int>(static_cast<std::uint32_t>(info.model));
+}
+
+// The column of a measure list; -1 for another control.
+int MeasureColumn(int id) {
+    for (int i = 0; i < kThresholdLineCount; ++i) {
+        if (kMeasureLists[i] == id) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 }  // namespace
@@ -80,16 +93,26 @@ void ZELPELECDlg::OnInitDialog(DialogHost& host) {
     }
     host.SetText(ctl::kDlgThresholdLabel, LoadText(ui_text::kThreshold));
     host.SetText(ctl::kDlgDelayLabel, LoadText(ui_text::kDelay));
+    for (int i = 0; i < kRatioCount; ++i) {
+        host.SetToolTip(kRatioFields[i], RangeToolTip(0, reg::kRegisterMax));
+    }
+    for (int i = 0; i < kThresholdLineCount; ++i) {
+        host.SetToolTip(kDelayFields[i], RangeToolTip(0, reg::kRegisterMax));
+        FitThresholdField(host, i);
+    }
+    // Laid out before the read as well: a slow read shows the dialog while it waits.
+    LayoutElectricalDialog(host, false);
 
     DeviceResult result = DeviceResult::NoLink;
-    host.RunBlocking([&] { result = ReadDevice(info_, station_, channel_); });
+    RunDeviceOperation(host, channel_, DeviceOperation::Read,
+                       [&] { result = ReadDevice(info_, station_, channel_); });
     // A device that reports a bad station number stops the read before the electrical values,
     // so there is nothing of them to show: zeros would pass for the device's settings.
     readOk_ = result == DeviceResult::Ok;
     if (readOk_) {
         FillFromDevice(host);
     }
-    host.SetText(ctl::kStatusText, ResultText(result));
+    host.SetText(ctl::kStatusText, StatusText(result, channel_));
 
     // The model decides which values the OK handler reads, so the controls follow it even when
     // only the identification came through; an unread model counts as the three-line one.
@@ -105,6 +128,25 @@ void ZELPELECDlg::OnInitDialog(DialogHost& host) {
     LayoutElectricalDialog(host, IsOneLineModel(ModelCodeOf(info_)));
 }
 
+void ZELPELECDlg::OnSize(DialogHost& host) {
+    LayoutElectricalDialog(host, IsOneLineModel(ModelCodeOf(info_)));
+}
+
+void ZELPELECDlg::OnSelectionChanged(DialogHost& host, int id) {
+    if (const int column = MeasureColumn(id); column >= 0) {
+        FitThresholdField(host, column);
+    }
+}
+
+void ZELPELECDlg::FitThresholdField(DialogHost& host, int column) {
+    // A threshold in whole units takes no decimal point; one in tenths takes one decimal.
+    const bool tenths = IsHeldInTenths(column, host.Selection(kMeasureLists[column]) + 1);
+    host.SetEditKind(kThresholdFields[column],
+                     tenths ? ControlKind::DecimalEdit : ControlKind::DigitsEdit);
+    host.SetToolTip(kThresholdFields[column], tenths ? TenthsRangeToolTip(0, reg::kThresholdMax)
+                                                     : RangeToolTip(0, reg::kThresholdMax));
+}
+
 void ZELPELECDlg::FillFromDevice(DialogHost& host) {
     shown_ = ElectricalParamsOf(info_);
     shown_[kParamModelCode] = ModelCodeOf(info_);
@@ -118,6 +160,7 @@ void ZELPELECDlg::FillFromDevice(DialogHost& host) {
         host.SetText(kThresholdFields[i],
                      DeviceValueText(threshold, IsHeldInTenths(i, info_.measure[i])));
         host.SetText(kDelayFields[i], DecimalText(static_cast<std::uint16_t>(info_.delay[i])));
+        FitThresholdField(host, i);
     }
     host.SetSelection(ctl::kDlgWorkingMode, info_.workingMode);
 }
@@ -195,16 +238,28 @@ void ZELPELECDlg::OnOk(DialogHost& host) {
         host.EndDialog(DialogResult::Ok);
         return;
     }
-    if (host.MessageBox(LoadText(ui_text::kConfirmWrite), MessageButtons::OkCancel) !=
-        DialogResult::Ok) {
+    const std::vector<std::u16string> changes =
+        ElectricalChanges(info_, shown_, entered, oneLine, readOk_);
+    if (host.MessageBox(ConfirmationText(changes), MessageButtons::OkCancel) != DialogResult::Ok) {
         return;
     }
 
     DeviceResult result = DeviceResult::NoLink;
-    host.RunBlocking([&] { result = WriteElectricalParams(station_, channel_, entered); });
+    WriteLog written;
+    const DeviceOperation operation =
+        oneLine ? DeviceOperation::WriteElectricalOneLine : DeviceOperation::WriteElectrical;
+    RunDeviceOperation(host, channel_, operation, [&] {
+        result = WriteElectricalParams(station_, channel_, entered, &written);
+    });
     if (result == DeviceResult::Ok) {
         host.EndDialog(DialogResult::Ok);
-    } else {
-        host.MessageBox(ResultText(result), MessageButtons::Ok);
+        return;
     }
+    // Requests the device confirmed before it stopped hold their new values now.
+    std::u16string message = StatusText(result, channel_);
+    if (result == DeviceResult::RequestFailed || result == DeviceResult::Cancelled) {
+        message += u"\n\n" + WrittenText(written, RequestCount(operation));
+    }
+    host.SetText(ctl::kStatusText, StatusText(result, channel_));
+    host.MessageBox(message, MessageButtons::Ok);
 }

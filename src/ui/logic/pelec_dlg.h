@@ -20,8 +20,15 @@ public:
 
     void OnInitDialog(DialogHost& host) override;
     void OnOk(DialogHost& host) override;
+    // The dialog is resizable: its layout follows every size.
+    void OnSize(DialogHost& host) override;
+    // A measure list's choice decides whether its threshold field takes a decimal.
+    void OnSelectionChanged(DialogHost& host, int id) override;
 
 private:
+    // Lets the threshold field of `column` take one decimal exactly when its chosen measure is
+    // held in tenths, and says so with the range in its tooltip.
+    void FitThresholdField(DialogHost& host, int column);
     // Shows the values read and remembers them as `shown_`, in device units.
     void FillFromDevice(DialogHost& host);
 

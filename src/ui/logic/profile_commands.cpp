@@ -11,6 +11,7 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "ui/logic/tool_texts.h"
+#include "ui/logic/value_changes.h"
 #include "ui/logic/window_texts.h"
 
 namespace {
@@ -64,14 +65,11 @@ std::u16string ProfileFieldLabel(const std::string& field) {
     return AsciiText(field);
 }
 
-std::u16string DifferenceLines(const std::vector<ProfileDifference>& differences) {
-    std::u16string lines;
+std::vector<std::u16string> DifferenceLines(const std::vector<ProfileDifference>& differences) {
+    std::vector<std::u16string> lines;
     for (const ProfileDifference& difference : differences) {
-        if (!lines.empty()) {
-            lines += u"\n";
-        }
-        lines +=
-            ProfileFieldLabel(difference.field) + u": " + difference.from + kArrow + difference.to;
+        lines.push_back(ProfileFieldLabel(difference.field) + u": " + difference.from + kArrow +
+                        difference.to);
     }
     return lines;
 }
@@ -100,7 +98,8 @@ bool SaveProfileToFile(DialogHost& host, const DeviceInfo& meter) {
                         MessageButtons::Ok);
         return false;
     }
-    host.SetText(ctl::kStatusText, LoadText(tool_text::kProfileSaved) + u" " + PathText(path));
+    host.SetText(ctl::kStatusText,
+                 FormatText(LoadText(tool_text::kProfileSaved), {PathText(path)}));
     return true;
 }
 
@@ -138,23 +137,53 @@ bool ConfirmProfile(DialogHost& host, const DeviceProfile& profile, const Device
         host.MessageBox(LoadText(tool_text::kNothingToApply), MessageButtons::Ok);
         return false;
     }
-    return host.MessageBox(
-               LoadText(ui_text::kConfirmWrite) + u"\n\n" + DifferenceLines(differences),
-               MessageButtons::OkCancel) == DialogResult::Ok;
+    // Asked as the editing dialogs ask: text 19, then the changes one a line.
+    return host.MessageBox(ConfirmationText(DifferenceLines(differences)),
+                           MessageButtons::OkCancel) == DialogResult::Ok;
 }
 
-void ReportApplied(DialogHost& host, const ApplyReport& report, DeviceResult readBack,
+std::vector<DeviceOperation> ProfileWriteOperations(const DeviceProfile& profile,
+                                                    const DeviceInfo& held) {
+    bool electrical = false;
+    bool rs485 = false;
+    for (const ProfileDifference& difference : ProfileDifferences(profile, held)) {
+        if (difference.field.rfind("rs485.", 0) == 0) {
+            rs485 = true;
+        } else {
+            electrical = true;
+        }
+    }
+    std::vector<DeviceOperation> operations;
+    if (electrical) {
+        operations.push_back(IsOneLineModel(held.model) ? DeviceOperation::WriteElectricalOneLine
+                                                        : DeviceOperation::WriteElectrical);
+    }
+    if (rs485) {
+        operations.push_back(DeviceOperation::WriteRs485);
+    }
+    return operations;
+}
+
+void ReportApplied(DialogHost& host, const ApplyReport& report, int requests,
+                   const XCConnection* channel, DeviceResult readBack,
                    const std::vector<ProfileDifference>& stillDiffering) {
-    if (report.outcome == ApplyOutcome::Failed) {
-        host.MessageBox(LoadText(tool_text::kApplyStopped) + u"\n" + ResultText(report.result),
+    if (report.result == DeviceResult::Cancelled) {
+        host.MessageBox(ResultText(report.result) + u"\n\n" + WrittenText(report.writes, requests),
+                        MessageButtons::Ok);
+    } else if (report.outcome == ApplyOutcome::Failed) {
+        host.MessageBox(LoadText(tool_text::kApplyStopped) + u"\n" +
+                            StatusText(report.result, channel) + u"\n\n" +
+                            WrittenText(report.writes, requests),
                         MessageButtons::Ok);
     } else if (readBack != DeviceResult::Ok) {
-        host.MessageBox(LoadText(tool_text::kNotReadBack) + u"\n" + ResultText(readBack),
+        host.MessageBox(LoadText(tool_text::kNotReadBack) + u"\n" + StatusText(readBack, channel),
                         MessageButtons::Ok);
     } else if (!stillDiffering.empty()) {
-        host.MessageBox(
-            LoadText(tool_text::kStillDiffering) + u"\n\n" + DifferenceLines(stillDiffering),
-            MessageButtons::Ok);
+        std::u16string lines;
+        for (const std::u16string& line : DifferenceLines(stillDiffering)) {
+            lines += u"\n" + line;
+        }
+        host.MessageBox(LoadText(tool_text::kStillDiffering) + u"\n" + lines, MessageButtons::Ok);
     } else {
         host.SetText(ctl::kStatusText, LoadText(tool_text::kProfileApplied));
     }

@@ -11,13 +11,14 @@
 #include "device/device_info.h"
 #include "device/device_profile.h"
 #include "ui/logic/dialog_host.h"
+#include "ui/logic/operation_progress.h"
 
 // The name of a profile field as the window labels it: "Threshold value L2" for "threshold[1]",
 // "Station number" for "rs485.stationNumber". An unknown field keeps its own name.
 std::u16string ProfileFieldLabel(const std::string& field);
 
 // One line per difference, "label: from → to", in the window's language and units.
-std::u16string DifferenceLines(const std::vector<ProfileDifference>& differences);
+std::vector<std::u16string> DifferenceLines(const std::vector<ProfileDifference>& differences);
 
 // What the save dialog offers as the file name: the model and station of the meter read,
 // "ZEL-Three-3.json".
@@ -37,9 +38,17 @@ std::optional<DeviceProfile> LoadProfileFromFile(DialogHost& host);
 // question before a write lists each value that will change. True when the user chose OK.
 bool ConfirmProfile(DialogHost& host, const DeviceProfile& profile, const DeviceInfo& held);
 
-// After the write (`report`) and the read that follows it (`readBack`, and what the meter read
-// still does not hold of the profile): why the write stopped, why the meter could not be read
-// back, or which values it does not hold, in a message box; or, when it holds the profile,
-// that it was applied, in the status line.
-void ReportApplied(DialogHost& host, const ApplyReport& report, DeviceResult readBack,
+// The write operations WriteProfile runs to make the meter `held` hold `profile`, in their
+// order: the electrical write when an electrical value differs, the RS-485 write when the
+// RS-485 settings differ.
+std::vector<DeviceOperation> ProfileWriteOperations(const DeviceProfile& profile,
+                                                    const DeviceInfo& held);
+
+// After the write (`report`, of `requests` requests at most, over `channel`) and the read that
+// follows it (`readBack`, and what the meter read still does not hold of the profile): that
+// the user cancelled it, or why it stopped, with the writes the meter confirmed before; why the
+// meter could not be read back; or which values it does not hold; in a message box. When the
+// meter holds the profile, that it was applied, in the status line.
+void ReportApplied(DialogHost& host, const ApplyReport& report, int requests,
+                   const XCConnection* channel, DeviceResult readBack,
                    const std::vector<ProfileDifference>& stillDiffering);

@@ -10,34 +10,10 @@
 #include "layout/control_ids.h"
 #include "layout/window_layouts.h"
 #include "ui/logic/dialog_frame.h"
+#include "ui/logic/field_checks.h"
+#include "ui/logic/operation_progress.h"
+#include "ui/logic/value_changes.h"
 #include "ui/logic/window_texts.h"
-
-namespace {
-
-// The station number field as the user sees it: digits only, 1 to 255. Anything else
-// (empty, signs, blanks, letters, values of any length beyond the range) is refused, so the
-// device never gets a number the field did not show.
-std::optional<int> ParseStation(const std::u16string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (const char16_t c : text) {
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - u'0');
-        if (value > kHighestStation) {
-            return std::nullopt;
-        }
-    }
-    if (!IsStationNumber(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-}  // namespace
 
 ZELRS485Dlg::ZELRS485Dlg(Toolkit& toolkit, ConnectionSettings& settings, XCConnection* channel)
     : toolkit_(toolkit),
@@ -57,18 +33,24 @@ void ZELRS485Dlg::OnInitDialog(DialogHost& host) {
         host.AddItem(ctl::kDlgPortConfig, info_.portConfigTexts[i], static_cast<std::intptr_t>(i));
     }
     host.SetText(ctl::kDlgStationNumberLabel, LoadText(ui_text::kStationNumber));
+    host.SetToolTip(ctl::kDlgStationNumber, RangeToolTip(kLowestStation, kHighestStation));
     LayoutRs485Dialog(host);
 
     // The read only proves that the device answers at the station the window uses; the
     // dialog shows the window's own values, which are the ones the user compares against.
     DeviceResult result = DeviceResult::NoLink;
     const int station = settings_.stNum;
-    host.RunBlocking([&] { result = ReadDevice(info_, station, channel_); });
+    RunDeviceOperation(host, channel_, DeviceOperation::Read,
+                       [&] { result = ReadDevice(info_, station, channel_); });
     if (result == DeviceResult::Ok || result == DeviceResult::BadStation) {
         host.SetSelection(ctl::kDlgPortConfig, settings_.portConfig);
         host.SetText(ctl::kDlgStationNumber, DecimalText(settings_.stNum));
     }
-    host.SetText(ctl::kStatusText, ResultText(result));
+    host.SetText(ctl::kStatusText, StatusText(result, channel_));
+}
+
+void ZELRS485Dlg::OnSize(DialogHost& host) {
+    LayoutRs485Dialog(host);
 }
 
 void ZELRS485Dlg::OnOk(DialogHost& host) {
@@ -78,7 +60,7 @@ void ZELRS485Dlg::OnOk(DialogHost& host) {
         host.SetFocus(ctl::kDlgPortConfig);
         return;
     }
-    const std::optional<int> newStation = ParseStation(host.GetText(ctl::kDlgStationNumber));
+    const std::optional<int> newStation = ParseStationField(host.GetText(ctl::kDlgStationNumber));
     if (!newStation) {
         host.MessageBox(LoadText(ui_text::kStationOutOfRange), MessageButtons::Ok);
         host.SetFocus(ctl::kDlgStationNumber);
@@ -88,22 +70,30 @@ void ZELRS485Dlg::OnOk(DialogHost& host) {
         host.EndDialog(DialogResult::Ok);
         return;
     }
-    if (host.MessageBox(LoadText(ui_text::kConfirmWrite), MessageButtons::OkCancel) !=
-        DialogResult::Ok) {
+    const std::vector<std::u16string> changes =
+        Rs485Changes(info_, settings_.portConfig, settings_.stNum, newPortConfig, *newStation);
+    if (host.MessageBox(ConfirmationText(changes), MessageButtons::OkCancel) != DialogResult::Ok) {
         return;
     }
 
     // Addressed to the station the device answers at now; the record changes only once the
     // device has confirmed, so a failed write leaves the window's connection as it was.
     DeviceResult result = DeviceResult::NoLink;
+    WriteLog written;
     const int oldStation = settings_.stNum;
-    host.RunBlocking(
-        [&] { result = WriteRS485Params(oldStation, channel_, *newStation, newPortConfig); });
+    RunDeviceOperation(host, channel_, DeviceOperation::WriteRs485, [&] {
+        result = WriteRS485Params(oldStation, channel_, *newStation, newPortConfig, &written);
+    });
     if (result == DeviceResult::Ok) {
         settings_.portConfig = newPortConfig;
         settings_.stNum = *newStation;
         host.EndDialog(DialogResult::Ok);
         return;
     }
-    host.MessageBox(ResultText(result), MessageButtons::Ok);
+    std::u16string message = StatusText(result, channel_);
+    if (result == DeviceResult::RequestFailed || result == DeviceResult::Cancelled) {
+        message += u"\n\n" + WrittenText(written, RequestCount(DeviceOperation::WriteRs485));
+    }
+    host.SetText(ctl::kStatusText, StatusText(result, channel_));
+    host.MessageBox(message, MessageButtons::Ok);
 }

@@ -21,6 +21,8 @@ public:
 
     void OnInitDialog(DialogHost& host) override;
     void OnOk(DialogHost& host) override;
+    // The dialog is resizable: its layout follows every size.
+    void OnSize(DialogHost& host) override;
 
 private:
     Toolkit& toolkit_;

@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "ui/logic/dialog_frame.h"
 #include "ui/logic/tool_texts.h"
+#include "ui/logic/window_texts.h"
 
 namespace {
 
@@ -173,15 +174,15 @@ void TrafficMonitor::AddRows(DialogHost& host, std::deque<std::vector<std::u16st
 }
 
 void TrafficMonitor::ShowStatus(DialogHost& host) {
-    std::u16string status =
-        LoadText(tool_text::kFramesShown) + u" " + DecimalText(host.ItemCount(ctl::kMonitorList));
+    std::u16string status = FormatText(LoadText(tool_text::kFramesShown),
+                                       {DecimalText(host.ItemCount(ctl::kMonitorList))});
     if (paused_) {
-        status += u"; " + LoadText(tool_text::kFramesWaiting) + u" " +
-                  DecimalText(static_cast<long long>(held_.size()));
+        status += u"; " + FormatText(LoadText(tool_text::kFramesWaiting),
+                                     {DecimalText(static_cast<long long>(held_.size()))});
     }
     if (const std::uint64_t lost = tap_ ? tap_->Dropped() : 0; lost > 0) {
-        status += u"; " + LoadText(tool_text::kFramesLost) + u" " +
-                  DecimalText(static_cast<long long>(lost));
+        status += u"; " + FormatText(LoadText(tool_text::kFramesLost),
+                                     {DecimalText(static_cast<long long>(lost))});
     }
     host.SetText(ctl::kStatusText, status);
 }
@@ -220,5 +221,5 @@ void TrafficMonitor::SaveAsText(DialogHost& host) {
                         MessageButtons::Ok);
         return;
     }
-    host.SetText(ctl::kStatusText, LoadText(tool_text::kTrafficSaved) + u" " + shownPath);
+    host.SetText(ctl::kStatusText, FormatText(LoadText(tool_text::kTrafficSaved), {shownPath}));
 }

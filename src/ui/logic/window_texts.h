@@ -2,8 +2,10 @@
 // device operation becomes the text that reports it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
+#include "comm/connection.h"
 #include "device/device_operations.h"
 
 // String-table text numbers of the windows.
@@ -45,8 +47,32 @@ inline constexpr unsigned kBadRatio = 36;
 inline constexpr unsigned kBadThreshold = 37;
 inline constexpr unsigned kBadDelay = 38;
 inline constexpr unsigned kNoWorkingMode = 62;
+
+// What the windows add to the texts above.
+inline constexpr unsigned kCancelled = 100;         // the user cancelled a device operation
+inline constexpr unsigned kReason = 101;            // "Reason: %1", after text 3 or 4
+inline constexpr unsigned kWaiting = 102;           // the progress line: %1 s of at most %2 s
+inline constexpr unsigned kNoLinkType = 103;        // reason: no link type chosen
+inline constexpr unsigned kNoLinePortConfig = 104;  // reason: a serial link without line settings
+inline constexpr unsigned kConfirmedSome = 105;     // %1 of %2 write requests confirmed, then...
+inline constexpr unsigned kConfirmedNone = 106;     // no write request confirmed
+inline constexpr unsigned kNotRead = 107;           // an old value the dialog could not read
+inline constexpr unsigned kRange = 108;             // a field's range: %1 to %2
+inline constexpr unsigned kRangeTenths = 109;       // the same, with one decimal
 }  // namespace ui_text
 
 // What the windows show for `result`: empty for Ok, text 3 for NoLink, text 4 for
-// RequestFailed, text 34 for BadStation.
+// RequestFailed, text 34 for BadStation, text 100 for Cancelled.
 std::u16string ResultText(DeviceResult result);
+
+// ResultText followed by why, as `channel` tells it: after text 3 the reason the link did not
+// open (LastError), after text 4 what happened to the request (DescribeFailure of
+// LastFailure), each as text 101. Without a channel, or when it has no reason, ResultText alone.
+std::u16string StatusText(DeviceResult result, const XCConnection* channel);
+
+// `text` followed by text 101 with `reason`; `text` alone for an empty reason.
+std::u16string WithReason(const std::u16string& text, const std::u16string& reason);
+
+// `pattern` with each %1 to %9 replaced by that argument; a marker without one stays.
+std::u16string FormatText(const std::u16string& pattern,
+                          std::initializer_list<std::u16string> arguments);

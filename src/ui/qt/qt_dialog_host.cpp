@@ -6,9 +6,11 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,15 +21,20 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "layout/control_ids.h"
+#include "layout/layout_metrics.h"
+#include "layout/window_layouts.h"
+#include "ui/qt/qt_eliding_label.h"
 #include "ui/qt/qt_icons.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_toolkit.h"
@@ -61,6 +68,100 @@ private:
 
 constexpr int kItemDataRole = Qt::UserRole;
 
+// A drop-down list asks for this many characters of its text when room is short; the rest is
+// elided, and the opened list shows the whole items.
+constexpr int kComboMinimumCharacters = 8;
+
+// How often the progress line's time is brought up to date.
+constexpr int kProgressTickMs = 100;
+
+// A drop-down list that tells the window when the user opens it, before its items show.
+class DropDownList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforeOpening;
+    void showPopup() override {
+        if (beforeOpening) {
+            beforeOpening();
+        }
+        QComboBox::showPopup();
+    }
+};
+
+// While a device operation runs, every input the user makes to any window of the program is
+// dropped as it arrives, so nothing is replayed afterwards; painting, timers and window
+// management go on. Only the progress line's Cancel button takes the mouse, and Escape
+// anywhere cancels too.
+class InputDiscarder : public QObject {
+public:
+    InputDiscarder(QPushButton* cancelButton, const platform::CancelSignal* cancel)
+        : cancelButton_(cancelButton), cancel_(cancel) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputDiscarder() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* target, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+                return !ForCancelButton(target, static_cast<QMouseEvent*>(event));
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && cancel_ != nullptr) {
+                    cancel_->Trigger();
+                }
+                return true;
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::InputMethod:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TouchCancel:
+            case QEvent::TabletPress:
+            case QEvent::TabletMove:
+            case QEvent::TabletRelease:
+            case QEvent::NonClientAreaMouseButtonPress:
+            case QEvent::NonClientAreaMouseButtonRelease:
+            case QEvent::NonClientAreaMouseButtonDblClick:
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+                return true;
+            case QEvent::Close:
+                // The close box; a close the program asks for itself is not spontaneous.
+                return event->spontaneous();
+            default:
+                return false;
+        }
+    }
+
+private:
+    // A click from the window system comes to the window first, which hands it on to the
+    // widget under the pointer: the one over the Cancel button passes at both steps.
+    bool ForCancelButton(QObject* target, const QMouseEvent* event) const {
+        if (cancel_ == nullptr || !cancelButton_->isVisible() || !cancelButton_->isEnabled()) {
+            return false;
+        }
+        if (target == cancelButton_) {
+            return true;
+        }
+        QWidget* top = cancelButton_->window();
+        if (target != top->windowHandle()) {
+            return false;
+        }
+        const QPoint onButton = cancelButton_->mapFrom(top, event->position().toPoint());
+        return cancelButton_->rect().contains(onButton);
+    }
+
+    QPushButton* cancelButton_;
+    const platform::CancelSignal* cancel_;
+};
+
 // Qt hides "[*]" in window titles (its modified-document mark); doubling it shows it as typed.
 QString LiteralWindowTitle(const std::u16string& title) {
     return ToQString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
@@ -89,6 +190,13 @@ QtDialogHost::QtDialogHost(QtToolkit& toolkit, const DialogTemplate& dialogTempl
       template_(dialogTemplate),
       handler_(handler),
       layout_(this, [this](int id) { return Control(id); }),
+      progressLayout_(this,
+                      [this](int id) -> QWidget* {
+                          return id == ctl::kProgressPanel || id == ctl::kProgressText ||
+                                         id == ctl::kProgressCancel
+                                     ? Control(id)
+                                     : nullptr;
+                      }),
       title_(dialogTemplate.caption) {
     QFont font = QApplication::font();
     font.setPointSize(dialogTemplate.fontPoints);
@@ -101,11 +209,19 @@ QtDialogHost::QtDialogHost(QtToolkit& toolkit, const DialogTemplate& dialogTempl
     baseY_ = std::max(1, metrics.height());
 
     setWindowTitle(LiteralWindowTitle(title_));
-    setWindowIcon(IconFromRef(IconRef::Resource(icon::kApplication)));
-    const QSize size(dialogTemplate.width * baseX_ / 4, dialogTemplate.height * baseY_ / 8);
+    // The template's size, but never beyond the screen: a laptop's is smaller than the
+    // designed one. The frame is not known before the window shows; FitIntoScreen adds it.
+    QSize size(dialogTemplate.width * baseX_ / 4, dialogTemplate.height * baseY_ / 8);
+    if (const QScreen* screen = TargetScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
     if (dialogTemplate.resizable) {
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                       Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+        // The main window stands alone with its minimise and maximise boxes; a dialog over it
+        // stays a dialog that can be made larger.
+        const Qt::WindowFlags kind = parent == nullptr ? Qt::Window | Qt::WindowMinMaxButtonsHint
+                                                       : Qt::Dialog | Qt::WindowMaximizeButtonHint;
+        setWindowFlags(kind | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint);
         resize(size);
     } else {
         setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -113,6 +229,7 @@ QtDialogHost::QtDialogHost(QtToolkit& toolkit, const DialogTemplate& dialogTempl
         setFixedSize(size);
     }
     CreateControls();
+    CreateProgressLine();
     UpdateAccessibleNames();
 }
 
@@ -137,14 +254,12 @@ void QtDialogHost::CreateControls() {
             case ControlKind::LabelLeft:
             case ControlKind::LabelCentre:
             case ControlKind::LabelRight: {
-                auto* label = new QLabel(this);
-                // Texts come from files and devices: never read them as markup.
-                label->setTextFormat(Qt::PlainText);
-                label->setText(text);
+                auto* label = new ElidingLabel(this);
                 const Qt::Alignment across = c.kind == ControlKind::LabelLeft     ? Qt::AlignLeft
                                              : c.kind == ControlKind::LabelCentre ? Qt::AlignHCenter
                                                                                   : Qt::AlignRight;
                 label->setAlignment(across | Qt::AlignVCenter);
+                label->SetFullText(text);
                 widget = label;
                 break;
             }
@@ -165,9 +280,13 @@ void QtDialogHost::CreateControls() {
                 widget = iconStatic;
                 break;
             }
-            case ControlKind::DropDownList:
-                widget = new QComboBox(this);
+            case ControlKind::DropDownList: {
+                auto* combo = new DropDownList(this);
+                combo->setMinimumContentsLength(kComboMinimumCharacters);
+                combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+                widget = combo;
                 break;
+            }
             case ControlKind::Edit:
             case ControlKind::DigitsEdit:
             case ControlKind::DecimalEdit: {
@@ -222,8 +341,36 @@ void QtDialogHost::CreateControls() {
     }
 }
 
+void QtDialogHost::CreateProgressLine() {
+    // Created last, so it lies above every control it covers.
+    progressPanel_ = new QFrame(this);
+    progressPanel_->setFrameShape(QFrame::StyledPanel);
+    progressPanel_->setAutoFillBackground(true);
+    progressText_ = new ElidingLabel(this);
+    progressText_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progressCancel_ = new QPushButton(this);
+    // The keyboard stays where the user left it; Escape reaches Cancel from anywhere.
+    progressCancel_->setFocusPolicy(Qt::NoFocus);
+    progressCancel_->setAutoDefault(false);
+    progressPanel_->setObjectName(QStringLiteral("control%1").arg(ctl::kProgressPanel));
+    progressText_->setObjectName(QStringLiteral("control%1").arg(ctl::kProgressText));
+    progressCancel_->setObjectName(QStringLiteral("control%1").arg(ctl::kProgressCancel));
+    for (QWidget* part :
+         {static_cast<QWidget*>(progressPanel_), static_cast<QWidget*>(progressText_),
+          static_cast<QWidget*>(progressCancel_)}) {
+        part->hide();
+    }
+}
+
 void QtDialogHost::ConnectUserEvents(const ControlEntry& entry) {
     const int id = entry.tmpl->id;
+    if (auto* list = dynamic_cast<DropDownList*>(entry.widget)) {
+        list->beforeOpening = [this, id] {
+            if (EventsOpen()) {
+                handler_.OnDropDown(*this, id);
+            }
+        };
+    }
     if (auto* combo = qobject_cast<QComboBox*>(entry.widget)) {
         // `activated` comes from the user only; the program's own selections stay silent.
         connect(combo, &QComboBox::activated, this, [this, id](int) {
@@ -315,6 +462,16 @@ const QtDialogHost::ControlEntry* QtDialogHost::Find(int id) const {
 }
 
 QWidget* QtDialogHost::Control(int id) const {
+    switch (id) {
+        case ctl::kProgressPanel:
+            return progressPanel_;
+        case ctl::kProgressText:
+            return progressText_;
+        case ctl::kProgressCancel:
+            return progressCancel_;
+        default:
+            break;
+    }
     const ControlEntry* entry = Find(id);
     return entry == nullptr ? nullptr : entry->widget;
 }
@@ -335,6 +492,10 @@ void QtDialogHost::AssertOnWindowThread(const char* operation) const {
 DialogResult QtDialogHost::Run() {
     handler_.OnInitDialog(*this);
     initialised_ = true;
+    if (!iconSet_) {
+        // The program's icon, unless the logic gave the window one of its own.
+        setWindowIcon(IconFromRef(IconRef::Resource(icon::kApplication)));
+    }
     if (!ended_) {
         exec();
     }
@@ -411,6 +572,35 @@ int QtDialogHost::EdgeHeight() const {
     return layout_.EdgeHeight();
 }
 
+LayoutSize QtDialogHost::ControlMinimumSize(int id) const {
+    AssertOnWindowThread(__func__);
+    return layout_.ControlMinimumSize(id);
+}
+
+void QtDialogHost::SetMinimumClientSize(const LayoutSize& size) {
+    AssertOnWindowThread(__func__);
+    if (!template_.resizable) {
+        return;
+    }
+    LayoutSize least = size;
+    // Better controls that touch than a window that does not fit the screen.
+    if (const QScreen* screen = TargetScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        least.width = std::min(least.width, room.width());
+        least.height = std::min(least.height, room.height());
+    }
+    layout_.SetMinimumClientSize(least);
+}
+
+void QtDialogHost::SetProgressArea(const LayoutRect& area) {
+    AssertOnWindowThread(__func__);
+    progressArea_ = area;
+    progressAreaClient_ = size();
+    if (progressPanel_->isVisible()) {
+        PlaceProgressLine();
+    }
+}
+
 // ---- DialogHost.
 
 void QtDialogHost::SetText(int id, const std::u16string& text) {
@@ -429,8 +619,8 @@ void QtDialogHost::SetText(int id, const std::u16string& text) {
         if (!ended_) {
             handler_.OnTextChanged(*this, id);
         }
-    } else if (auto* label = qobject_cast<QLabel*>(entry->widget)) {
-        label->setText(value);
+    } else if (auto* label = dynamic_cast<ElidingLabel*>(entry->widget)) {
+        label->SetFullText(value);
         if (label->buddy() != nullptr ||
             std::find(ctl::kColumnHeads.begin(), ctl::kColumnHeads.end(), id) !=
                 ctl::kColumnHeads.end()) {
@@ -507,6 +697,36 @@ void QtDialogHost::SetFocus(int id) {
     if (const ControlEntry* entry = Find(id)) {
         entry->widget->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void QtDialogHost::SetToolTip(int id, const std::u16string& text) {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (entry == nullptr) {
+        return;
+    }
+    if (auto* label = dynamic_cast<ElidingLabel*>(entry->widget)) {
+        label->SetOwnToolTip(ToQString(text));
+    } else {
+        entry->widget->setToolTip(ToQString(text));
+    }
+}
+
+void QtDialogHost::SetEditKind(int id, ControlKind kind) {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    auto* edit = entry == nullptr ? nullptr : qobject_cast<QLineEdit*>(entry->widget);
+    if (edit == nullptr || !IsEditField(kind)) {
+        return;
+    }
+    const QValidator* old = edit->validator();
+    if (kind == ControlKind::Edit) {
+        edit->setValidator(nullptr);
+    } else {
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QString::fromUtf8(EditPattern(kind))), edit));
+    }
+    delete old;
 }
 
 namespace {
@@ -827,6 +1047,7 @@ void QtDialogHost::PostToWindow(std::function<void()> task) {
 
 void QtDialogHost::SetWindowIcon(const IconRef& icon) {
     AssertOnWindowThread(__func__);
+    iconSet_ = true;
     setWindowIcon(IconFromRef(icon));
 }
 
@@ -928,27 +1149,69 @@ bool QtDialogHost::IsTimerRunning(int timerId) const {
     return found != timers_.end() && found->second->isActive();
 }
 
-void QtDialogHost::RunBlocking(const std::function<void()>& operation) {
+void QtDialogHost::RunBlocking(const std::function<void()>& operation,
+                               const BlockingOptions& options) {
     AssertOnWindowThread(__func__);
     if (blocking_) {
         operation();  // already inside a blocking operation
         return;
     }
     blocking_ = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The window keeps painting while the operation runs elsewhere; user input waits.
+    // The busy cursor still points: the Cancel button stays there to be clicked.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    progressCancel_->setText(ToQString(options.cancelCaption));
+    progressCancel_->setVisible(false);
+    progressCancel_->setEnabled(options.cancel != nullptr);
     QEventLoop loop;
     std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            operation();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
+    {
+        // The loop takes every event as it comes, so that input is thrown away rather than
+        // left waiting: a click or a key made during the wait is never replayed afterwards.
+        const InputDiscarder discarder(progressCancel_, options.cancel);
+        const QMetaObject::Connection cancelled =
+            connect(progressCancel_, &QPushButton::clicked, this, [&options] {
+                if (options.cancel != nullptr) {
+                    options.cancel->Trigger();
+                }
+            });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto showProgress = [&] {
+            progressText_->SetFullText(
+                options.progressText
+                    ? ToQString(options.progressText(static_cast<int>(elapsed.elapsed())))
+                    : QString());
+            if (!progressPanel_->isVisible()) {
+                progressCancel_->setVisible(options.cancel != nullptr);
+                ShowProgressLine();
+            }
+        };
+        QTimer progress;
+        progress.setSingleShot(false);
+        connect(&progress, &QTimer::timeout, this, [&] {
+            progress.setInterval(kProgressTickMs);
+            showProgress();
+        });
+        progress.start(kProgressDelayMs);
+
+        std::thread worker([&] {
+            try {
+                operation();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        progress.stop();
+        disconnect(cancelled);
+    }
+    for (QWidget* part :
+         {static_cast<QWidget*>(progressPanel_), static_cast<QWidget*>(progressText_),
+          static_cast<QWidget*>(progressCancel_)}) {
+        part->hide();
+    }
     QApplication::restoreOverrideCursor();
     blocking_ = false;
     if (sizePending_) {
@@ -959,6 +1222,69 @@ void QtDialogHost::RunBlocking(const std::function<void()>& operation) {
     }
     if (failure) {
         std::rethrow_exception(failure);
+    }
+}
+
+void QtDialogHost::ShowProgressLine() {
+    if (!isVisible() && !ended_) {
+        // A dialog whose opening read takes long shows, with its progress line, at once.
+        if (parentWidget() != nullptr) {
+            setWindowModality(Qt::ApplicationModal);
+        }
+        show();
+    }
+    progressPanel_->show();
+    progressText_->show();
+    PlaceProgressLine();
+    progressPanel_->raise();
+    progressText_->raise();
+    progressCancel_->raise();
+}
+
+void QtDialogHost::PlaceProgressLine() {
+    LayoutRect area = progressArea_;
+    if (progressAreaClient_.isEmpty()) {
+        // No layout named the window's commands: a band along the bottom, a button high.
+        const int margin = SpacingToPixels(SpaceSmall).x;
+        const int band = ControlSizeToPixels(SizeButton, EdgeHeight()).y;
+        area = {margin, height() - margin - band, width() - margin, height() - margin};
+    } else {
+        // The commands' row keeps to the bottom and spans the width as the window is resized.
+        const int grownX = width() - progressAreaClient_.width();
+        const int grownY = height() - progressAreaClient_.height();
+        area = {area.left, area.top + grownY, area.right + grownX, area.bottom + grownY};
+    }
+    LayoutProgressLine(progressLayout_, area);
+}
+
+const QScreen* QtDialogHost::TargetScreen() const {
+    if (const QWidget* parent = parentWidget()) {
+        return parent->screen();
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+void QtDialogHost::FitIntoScreen() {
+    const QScreen* target = screen();
+    if (target == nullptr) {
+        return;
+    }
+    const QRect room = target->availableGeometry();
+    const QRect outer = frameGeometry();
+    const QSize frame = outer.size() - size();
+    if (template_.resizable) {
+        const QSize fits = size().boundedTo(room.size() - frame).expandedTo(minimumSize());
+        if (fits != size()) {
+            resize(fits);
+        }
+    }
+    QRect placed = frameGeometry();
+    placed.moveLeft(std::clamp(placed.left(), room.left(),
+                               std::max(room.left(), room.right() - placed.width() + 1)));
+    placed.moveTop(std::clamp(placed.top(), room.top(),
+                              std::max(room.top(), room.bottom() - placed.height() + 1)));
+    if (placed.topLeft() != frameGeometry().topLeft()) {
+        move(placed.topLeft());
     }
 }
 
@@ -1024,8 +1350,19 @@ void QtDialogHost::closeEvent(QCloseEvent* event) {
     }
 }
 
+void QtDialogHost::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!fittedOnce_) {
+        fittedOnce_ = true;
+        FitIntoScreen();
+    }
+}
+
 void QtDialogHost::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    if (progressPanel_ != nullptr && progressPanel_->isVisible()) {
+        PlaceProgressLine();
+    }
     if (blocking_) {
         // The logic's state may be mid-change on the worker; lay out once it has finished.
         sizePending_ = true;

@@ -1,7 +1,8 @@
 // A dialog of the Qt toolkit: a QDialog whose child widgets are built from a dialog template
 // and addressed by control id. User actions reach the window logic as the template's events;
 // the dialog never closes on its own, it routes Enter, Escape and the close box to the logic
-// and ends only through EndDialog.
+// and ends only through EndDialog. It opens no larger than the screen's available area, and a
+// resizable one is kept from getting smaller than its layout's minimum.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +16,9 @@
 #include "ui/logic/dialog_host.h"
 #include "ui/logic/dialog_templates.h"
 
+class ElidingLabel;
+class QFrame;
+class QPushButton;
 class QTimer;
 class QtToolkit;
 
@@ -35,8 +39,11 @@ public:
     bool ShowModeless();
 
     int TemplateId() const { return template_.id; }
-    // The widget of control `id`; nullptr when the template has none.
+    // The widget of control `id`; nullptr when the template has none. The progress line's
+    // controls (ctl::kProgressPanel, kProgressText, kProgressCancel) are found here too.
     QWidget* Control(int id) const;
+    // True while RunBlocking runs an operation.
+    bool IsBlocking() const { return blocking_; }
     // Base units of the dialog font in pixels (average character width, line height).
     int BaseUnitX() const { return baseX_; }
     int BaseUnitY() const { return baseY_; }
@@ -49,6 +56,10 @@ public:
     void SetDropDownReach(int id, int pixelsBelow) override;
     void InvalidateAll() override;
     int EdgeHeight() const override;
+    LayoutSize ControlMinimumSize(int id) const override;
+    // Never more than the screen's available area.
+    void SetMinimumClientSize(const LayoutSize& size) override;
+    void SetProgressArea(const LayoutRect& area) override;
 
     // ---- DialogHost.
     void SetText(int id, const std::u16string& text) override;
@@ -60,6 +71,8 @@ public:
     void Show(int id, bool visible) override;
     bool IsVisible(int id) const override;
     void SetFocus(int id) override;
+    void SetToolTip(int id, const std::u16string& text) override;
+    void SetEditKind(int id, ControlKind kind) override;
     void ClearItems(int id) override;
     int AddItem(int id, const std::u16string& text, std::intptr_t data) override;
     int ItemCount(int id) const override;
@@ -93,7 +106,9 @@ public:
     void StartTimer(int timerId, int periodMs) override;
     void StopTimer(int timerId) override;
     bool IsTimerRunning(int timerId) const override;
-    void RunBlocking(const std::function<void()>& operation) override;
+    using DialogHost::RunBlocking;
+    void RunBlocking(const std::function<void()>& operation,
+                     const BlockingOptions& options) override;
 
     // ---- QDialog: every way Qt would close the dialog goes to the logic instead.
     void done(int result) override;
@@ -104,6 +119,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct ControlEntry {
@@ -112,6 +128,15 @@ private:
     };
 
     void CreateControls();
+    void CreateProgressLine();
+    // Shows the progress line over the progress area (and the dialog itself, when its opening
+    // read keeps it from being shown yet), and lays it out again after a resize.
+    void ShowProgressLine();
+    void PlaceProgressLine();
+    // The screen the dialog opens on: its parent's, else the primary one.
+    const QScreen* TargetScreen() const;
+    // Shrinks and moves the dialog, frame included, into the screen's available area.
+    void FitIntoScreen();
     void ConnectUserEvents(const ControlEntry& entry);
     // Names fields for screen readers: the label right before a field becomes its buddy; the
     // further fields of a row take the row label and their column heading.
@@ -134,6 +159,14 @@ private:
     DialogHandler& handler_;
     std::map<int, ControlEntry> controls_;
     QtLayoutWindow layout_;  // the layout engine's view of the widgets above
+    // The progress line: its own view for the layout engine, its widgets, where it goes, and
+    // the client size that place was worked out for.
+    QtLayoutWindow progressLayout_;
+    QFrame* progressPanel_ = nullptr;
+    ElidingLabel* progressText_ = nullptr;
+    QPushButton* progressCancel_ = nullptr;
+    LayoutRect progressArea_;
+    QSize progressAreaClient_;
     std::map<int, QTimer*> timers_;
     std::u16string title_;
     int baseX_ = 1;
@@ -143,5 +176,7 @@ private:
     bool blocking_ = false;
     bool sizePending_ = false;
     bool modeless_ = false;
+    bool fittedOnce_ = false;
+    bool iconSet_ = false;
     DialogResult result_ = DialogResult::None;
 };

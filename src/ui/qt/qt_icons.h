@@ -13,4 +13,5 @@ void InitIconResources();
 QString IconResourcePath(int id);
 
 // The image `icon` names: an embedded resource or a file; a null QIcon when it names neither.
+// Each is read once and kept for the program's life; call from the windows' thread only.
 QIcon IconFromRef(const IconRef& icon);

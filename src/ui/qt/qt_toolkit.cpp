@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
 
 #include "ui/logic/dialog_templates.h"
@@ -73,6 +75,47 @@ void QtToolkit::SetLanguage(const std::u16string& languageCode) {
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator.get());
         translator_ = std::move(translator);
+    }
+}
+
+void QtToolkit::WatchReadable(int descriptor, std::function<void()> onReadable) {
+    auto notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated,
+                     [callback = std::move(onReadable)] { callback(); });
+    watched_[descriptor] = std::move(notifier);
+}
+
+void QtToolkit::StopWatching(int descriptor) {
+    watched_.erase(descriptor);
+}
+
+void QtToolkit::BringToFront() {
+    if (running_.empty()) {
+        return;
+    }
+    // From the main window inwards, so the innermost dialog ends on top with the keyboard.
+    for (QtDialogHost* dialog : running_) {
+        if (dialog->isMinimized()) {
+            dialog->showNormal();
+        }
+        dialog->raise();
+    }
+    QtDialogHost* innermost = running_.back();
+    innermost->activateWindow();
+    if (!testLog_.isEmpty()) {
+        // The window system carries activation out a little later: look for it a few times.
+        auto* watch = new QTimer(innermost);
+        auto looks = std::make_shared<int>(0);
+        QObject::connect(watch, &QTimer::timeout, innermost, [this, innermost, watch, looks] {
+            constexpr int kLooks = 100;
+            if (innermost->isActiveWindow() && !innermost->isMinimized()) {
+                WriteTestLog(QStringLiteral("front: %1").arg(innermost->TemplateId()));
+                watch->deleteLater();
+            } else if (++*looks >= kLooks) {
+                watch->deleteLater();
+            }
+        });
+        watch->start(10);
     }
 }
 

@@ -2,17 +2,21 @@
 // program's name with the warning icon, icon files read by Qt's image plugins.
 //
 // Test hook: when the environment variable ZEL_AUTOTEST_MESSAGES names a file, no message box
-// is shown; each one is appended to that file as a line "message: <text>" and answered OK, and
-// each dialog appends "dialog: <template id>" when it opens, so that a test can watch the
-// program without a user.
+// is shown; each one is appended to that file as a line "message: <text>" and answered OK, each
+// dialog appends "dialog: <template id>" when it opens, and BringToFront appends
+// "front: <template id>" once the innermost dialog is the active, unminimised window, so that a
+// test can watch the program without a user.
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "ui/logic/dialog_host.h"
 
+class QSocketNotifier;
 class QTranslator;
 class QWidget;
 class QtDialogHost;
@@ -31,6 +35,9 @@ public:
     // Loads Qt's own translations of `languageCode` ("qtbase_es") so that standard buttons
     // speak the string table's language; English needs none.
     void SetLanguage(const std::u16string& languageCode) override;
+    void WatchReadable(int descriptor, std::function<void()> onReadable) override;
+    void StopWatching(int descriptor) override;
+    void BringToFront() override;
 
     // A message box over `parent` (nullptr for none): caption the application's name (the
     // program file's name), warning icon, OK or OK and Cancel.
@@ -48,6 +55,7 @@ private:
     void WriteTestLog(const QString& line);
 
     std::vector<QtDialogHost*> running_;
+    std::map<int, std::unique_ptr<QSocketNotifier>> watched_;
     std::unique_ptr<QTranslator> translator_;
     QString testLog_;
 };

@@ -79,8 +79,21 @@ CZELApp::Outcome CZELApp::InitInstance() {
 
     switch (guard_.Acquire(kInstanceGuardName, guardDir_)) {
         case platform::InstanceLockStatus::Acquired:
+            // A second copy rings here to bring this one's window to the front.
+            if (guard_.OpenDoorbell()) {
+                toolkit_.WatchReadable(guard_.DoorbellDescriptor(), [this] {
+                    if (guard_.TakeRings() > 0) {
+                        toolkit_.BringToFront();
+                    }
+                });
+            } else {
+                std::fprintf(stderr, "zel: %s; a second copy cannot bring this window forward\n",
+                             guard_.Problem().c_str());
+            }
             break;
         case platform::InstanceLockStatus::HeldElsewhere:
+            // The running copy comes forward, so the user sees which window is meant.
+            platform::RingRunningCopy(kInstanceGuardName, guardDir_);
             toolkit_.MessageBox(LoadText(1), MessageButtons::Ok);
             return Outcome::Refused;
         case platform::InstanceLockStatus::Unavailable:
@@ -93,5 +106,8 @@ CZELApp::Outcome CZELApp::InitInstance() {
 
     ReportUnusableFile(SettingsFilePath(), "the default settings are used");
     runMainWindow_(toolkit_);
+    if (guard_.DoorbellDescriptor() >= 0) {
+        toolkit_.StopWatching(guard_.DoorbellDescriptor());
+    }
     return Outcome::Ran;
 }

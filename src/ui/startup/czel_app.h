@@ -33,8 +33,10 @@ public:
 
     // In order: layout metrics (8 pt, spacing 0/0.3, 2, 4, 10 mm), the program's folder as the
     // working folder, the language and its string table (the fixed English message when that
-    // fails), the single-instance guard (text 1 when another copy holds it; without a safe
-    // lock file the program runs unguarded and says why on stderr), then the main window. A
+    // fails), the single-instance guard (when another copy holds it, that copy is asked to
+    // bring its window to the front and text 1 is shown; without a safe lock file the program
+    // runs unguarded and says why on stderr), then the main window, brought to the front
+    // whenever a later copy asks while it runs. A
     // registry or settings file that cannot be read because it is not a regular file or is
     // too large is named on stderr. The guard stays held until this object is destroyed,
     // which is at the end of the process.

@@ -92,3 +92,18 @@ std::vector<std::u16string> DeviceDialogTest::MessageTexts() const {
     }
     return texts;
 }
+
+std::vector<std::u16string> DeviceDialogTest::MessageHeads() const {
+    std::vector<std::u16string> heads;
+    for (const std::u16string& text : MessageTexts()) {
+        heads.push_back(Head(text));
+    }
+    return heads;
+}
+
+std::u16string Head(const std::u16string& text) {
+    std::u16string head = text.substr(0, text.find(u"\n\n"));
+    const std::u16string reason = LoadText(101);
+    const std::u16string glue = u" " + reason.substr(0, reason.find(u"%1"));
+    return head.substr(0, head.find(glue));
+}

@@ -45,6 +45,10 @@ struct AnalyserImage {
     std::array<int, 4> delay{10, 20, 30, 40};
 };
 
+// `text` up to the reason a status or message gives (text 101) and the lines after a blank
+// one: the string-table text that heads it.
+std::u16string Head(const std::u16string& text);
+
 // Puts `image` into the peer's registers at the analyser's addresses.
 void LoadAnalyser(RecordingModbusPeer& peer, const AnalyserImage& image);
 
@@ -75,6 +79,9 @@ protected:
 
     // The texts of the messages shown so far, in order.
     std::vector<std::u16string> MessageTexts() const;
+    // The same, each cut to its string-table text: before the reason (text 101) and before the
+    // lines that follow a blank one (the changes under text 19, what a stopped write left).
+    std::vector<std::u16string> MessageHeads() const;
 
     RecordingModbusPeer peer_;
     std::unique_ptr<XCConnection> channel_;

@@ -89,6 +89,11 @@ void RecordingModbusPeer::DropWrites(bool drop) {
     dropWrites_ = drop;
 }
 
+void RecordingModbusPeer::AnswerOnlyWrites(int writes) {
+    std::lock_guard lock(mutex_);
+    writesToAnswer_ = writes;
+}
+
 void RecordingModbusPeer::FailReadsOf(std::uint16_t address) {
     std::lock_guard lock(mutex_);
     failedReads_.push_back(address);
@@ -158,7 +163,9 @@ void RecordingModbusPeer::Serve() {
             pending.erase(pending.begin(), pending.begin() + total);
             std::vector<std::uint8_t> reply;
             Answer(message, reply);
-            (void)!write(client, reply.data(), reply.size());
+            if (!reply.empty()) {
+                (void)!write(client, reply.data(), reply.size());
+            }
         }
     }
     if (client >= 0) {
@@ -186,6 +193,12 @@ void RecordingModbusPeer::Answer(const std::vector<std::uint8_t>& message,
         }
     }
     requests_.push_back(request);
+    if (writesToAnswer_ >= 0) {
+        if (function != 16 || writesToAnswer_ == 0) {
+            return;  // silent
+        }
+        --writesToAnswer_;
+    }
 
     std::vector<std::uint8_t> pdu;
     auto exception = [&](std::uint8_t code) {

@@ -39,6 +39,10 @@ public:
     void DropWrites(bool drop);
     // Reads that cover `address` get exception 2 from now on.
     void FailReadsOf(std::uint16_t address);
+    // From now on the peer records every request but answers only the first `writes` write
+    // requests (function 16) and none after them, and no read at all: a device that stops
+    // answering in the middle of a write. -1 answers everything again.
+    void AnswerOnlyWrites(int writes);
 
     std::vector<Request> Requests() const;
     // The recorded function 16 requests.
@@ -58,6 +62,7 @@ private:
     std::vector<Request> requests_;
     bool failWrites_ = false;
     bool dropWrites_ = false;
+    int writesToAnswer_ = -1;
     std::vector<std::uint16_t> failedReads_;
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 // dialog lists, the refusals before a sweep, and the main window taking the chosen meter.
 #include "ui/logic/find_device_dlg.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "support/sim_process.h"
 #include "ui/logic/main_window_fixture.h"
 #include "ui/logic/traffic_monitor.h"
+#include "ui/logic/window_texts.h"
 
 namespace {
 
@@ -110,7 +112,7 @@ TEST_F(FindDeviceTest, SweepsTheSerialLineAndListsEachMeterAtItsOwnSettings) {
     };
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(progress, (std::pair<int, int>{6, 6}));
-    EXPECT_EQ(status, LoadText(212) + u" 2");
+    EXPECT_EQ(status, FormatText(LoadText(212), {u"2"}));
     EXPECT_TRUE(okEnabled);
     EXPECT_EQ(dialog.Chosen().station, 5);
     EXPECT_EQ(dialog.ChosenLink().type, ConnectionType::Serial);
@@ -147,6 +149,52 @@ TEST_F(FindDeviceTest, SweepsStationsBehindAModbusTcpGateway) {
     EXPECT_EQ(progress, (std::pair<int, int>{10, 10}));
     EXPECT_EQ(dialog.Chosen().station, 3);
     EXPECT_EQ(dialog.ChosenLink().host, "127.0.0.1");
+}
+
+// A sweep of every station at two speeds would take minutes; the user cancels it after the first
+// meter. The probe under way ends at once, and what was found stays listed.
+TEST_F(FindDeviceTest, CancelledSweepEndsAtOnceAndKeepsWhatItFound) {
+    SimProcess sim({"--bus", scratch + "/bus.json", "--pty", comAlias}, 1);
+    ASSERT_TRUE(sim.Started());
+    XmlDocument settings;
+    LinkDescription start;
+    start.type = ConnectionType::Serial;
+    start.comPort = 7;
+    FindDeviceDlg dialog(toolkit, start, settings, nullptr);
+    std::u16string progressText;
+    long long cancelToEndMs = -1;
+    toolkit.WhileBlocking([&](HeadlessBlockingRun& run) {
+        // Stations 3 and 4 at 9600 bit/s: the ZEL Three, then a station that stays silent.
+        HeadlessBlockingRun::WaitFor([] { return false; }, 500);
+        progressText = run.ProgressText(1000);
+        const auto cancelled = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run.Cancel());
+        ASSERT_TRUE(HeadlessBlockingRun::WaitFor([&] { return run.Ended(); }, 5000));
+        cancelToEndMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - cancelled)
+                            .count();
+    });
+    std::u16string status;
+    std::vector<std::vector<std::u16string>> rows;
+    std::pair<int, int> progress;
+    toolkit.OnNextModal(dialog_template::kFindDevice, [&](HeadlessDialog& d) {
+        ASSERT_TRUE(d.UserType(ctl::kFindFirstStation, u"3"));
+        ASSERT_TRUE(d.Click(ctl::kFindConfigs[1]));  // 0, then 2 to 5: all at 9600 first
+        ASSERT_TRUE(d.Click(ctl::kFindStart));
+        status = d.GetText(ctl::kStatusText);
+        rows = Rows(d);
+        progress = d.Progress(ctl::kFindProgress);
+    });
+    dialog.DoModal();
+    EXPECT_GE(cancelToEndMs, 0);
+    EXPECT_LT(cancelToEndMs, 1000);
+    EXPECT_NE(Narrow(progressText).find("1.0 s of at most"), std::string::npos)
+        << Narrow(progressText);
+    EXPECT_EQ(status, FormatText(LoadText(213), {u"1"}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], u"3");
+    EXPECT_EQ(progress.second, 245 * 5);
+    EXPECT_LT(progress.first, 10);
 }
 
 struct RefusalCase {
@@ -224,7 +272,7 @@ TEST_F(FindDeviceTest, APortThatCannotOpenSaysWhy) {
         rows = d.ItemCount(ctl::kFindResults);
     });
     EXPECT_EQ(dialog.DoModal(), DialogResult::Cancel);
-    EXPECT_EQ(status.substr(0, LoadText(3).size() + 1), LoadText(3) + u" ");
+    EXPECT_EQ(status.substr(0, LoadText(3).size()), LoadText(3));
     EXPECT_NE(Narrow(status).find("COM8"), std::string::npos) << Narrow(status);
     EXPECT_EQ(rows, 0);
 }

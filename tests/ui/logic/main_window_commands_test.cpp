@@ -157,6 +157,9 @@ TEST_F(MainWindowSerialTest, Rs485DialogMovesTheLinkWithTheDevice) {
     std::u16string unpluggedTooltip;
     bool unpluggedBold = true;
     const HeadlessDialog& dialog = RunWindow([&](HeadlessDialog& d) {
+        // What each port leads to is told when the list opens.
+        EXPECT_EQ(d.ItemTooltip(ctl::kComPort, 6), u"");
+        ASSERT_TRUE(d.UserOpenList(ctl::kComPort));
         comTooltip = d.ItemTooltip(ctl::kComPort, 6);
         comBold = d.ItemBold(ctl::kComPort, 6);
         unpluggedTooltip = d.ItemTooltip(ctl::kComPort, 7);

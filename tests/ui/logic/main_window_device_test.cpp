@@ -10,6 +10,7 @@
 
 #include "app/string_table.h"
 #include "layout/control_ids.h"
+#include "support/scripted_links.h"
 #include "ui/logic/main_window_device_fixture.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/main_window_peer.h"
@@ -140,6 +141,7 @@ struct FailureCase {
     const char* name;
     bool stopPeer;  // else the peer answers every request with an exception
     unsigned status;
+    const char* reason;  // what the channel says after text 101; PORT stands for the peer's port
     // Failure messages name the row.
     friend std::ostream& operator<<(std::ostream& out, const FailureCase& row) {
         return out << row.name;
@@ -162,7 +164,12 @@ TEST_P(MainWindowFailedReadTest, ClearsTheDisplayAfterAGoodRead) {
         }
         ASSERT_TRUE(d.Click(ctl::kUpdateButton));
     });
-    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(GetParam().status));
+    std::string reason = GetParam().reason;
+    if (const std::size_t at = reason.find("PORT"); at != std::string::npos) {
+        reason.replace(at, 4, std::to_string(peer.Port()));
+    }
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText),
+              LoadText(GetParam().status) + u" Reason: " + Wide(reason));
     for (const DisplayField& field : EmptyDisplayFields()) {
         EXPECT_EQ(dialog.GetText(field.id), field.id == ctl::kRatioTotal ? u"" : u"-")
             << "control " << field.id;
@@ -175,8 +182,10 @@ TEST_P(MainWindowFailedReadTest, ClearsTheDisplayAfterAGoodRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, MainWindowFailedReadTest,
-                         ::testing::Values(FailureCase{"PeerGone", true, 3},
-                                           FailureCase{"ExceptionReply", false, 4}),
+                         ::testing::Values(FailureCase{"PeerGone", true, 3,
+                                                       "127.0.0.1:PORT: connection refused"},
+                                           FailureCase{"ExceptionReply", false, 4,
+                                                       "exception 4 (SERVER DEVICE FAILURE)"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MainWindowDeviceTest, ReadOfAnotherModelShowsTheHiddenPartAgain) {
@@ -269,6 +278,103 @@ TEST_F(MainWindowDeviceTest, UpdateWithoutChangeReadsAgainOnTheSameChannel) {
     EXPECT_EQ(peer.Requests().size(), requestsBefore + 9);
     EXPECT_FALSE(ScratchFileExists("default.xcfg"));
     EXPECT_EQ(dialog.GetText(ctl::kModel), u"ZEL Three");
+}
+
+// Enter in a field used to end the window, and the link just typed was lost with it: it reads
+// the device instead, with what was typed, as the Update button does.
+TEST_F(MainWindowTest, EnterInAFieldRunsUpdateAndKeepsTheWindowOpen) {
+    WriteScratchFile("default.xcfg",
+                     "<config><comType>3</comType><stNum>4</stNum>"
+                     "<ipAddress>127.0.0.1</ipAddress><ipSocket>1</ipSocket></config>");
+    bool open = false;
+    int reads = 0;
+    std::u16string status;
+    RunWindow([&](HeadlessDialog& d) {
+        ASSERT_TRUE(d.UserType(ctl::kStationNumber, u"77"));
+        ASSERT_EQ(d.Focus(), ctl::kStationNumber);
+        ASSERT_TRUE(d.PressEnter());
+        open = !d.HasEnded();
+        reads = d.BlockingRunCount();
+        status = d.GetText(ctl::kStatusText);
+    });
+    EXPECT_TRUE(open);
+    EXPECT_EQ(reads, 1);
+    // Port 1 on this machine refuses: the read failed with the channel's reason.
+    EXPECT_EQ(status.rfind(LoadText(3) + u" Reason: ", 0), 0u) << Narrow(status);
+    EXPECT_NE(ReadScratchFile("default.xcfg").find("<stNum>77</stNum>"), std::string::npos);
+}
+
+// Station 0 is the bus's broadcast address: Update refuses it, an empty field and anything
+// beyond 255, with text 26 and the focus on the field, and sends the device nothing.
+class MainWindowStationTest : public MainWindowDeviceTest,
+                              public ::testing::WithParamInterface<const char16_t*> {};
+
+TEST_P(MainWindowStationTest, UpdateRefusesAndSendsNothing) {
+    peer.Load(ThreeLineProfile());
+    int focus = 0;
+    int runs = -1;
+    std::u16string status;
+    RunWindow([&](HeadlessDialog& d) {
+        ChooseNetworkLink(d, ConnectionType::ModbusTcp, peer.Port(), 1);
+        ASSERT_TRUE(d.UserType(ctl::kStationNumber, GetParam()));
+        d.SetFocus(ctl::kAddress);
+        ASSERT_TRUE(d.Click(ctl::kUpdateButton));
+        focus = d.Focus();
+        runs = d.BlockingRunCount();
+        status = d.GetText(ctl::kStatusText);
+    });
+    ASSERT_EQ(toolkit.Messages().size(), 1u);
+    EXPECT_EQ(toolkit.Messages()[0].text, LoadText(26));
+    EXPECT_EQ(focus, ctl::kStationNumber);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(peer.Requests().empty());
+    EXPECT_NE(status, LoadText(61)) << "no read was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, MainWindowStationTest, ::testing::Values(u"0", u"", u"000"),
+                         [](const auto& row) {
+                             const std::u16string text = row.param;
+                             return text.empty() ? std::string("Empty") : "Text" + Narrow(text);
+                         });
+
+// A device that stays silent on Modbus TCP holds a read for 31 s; the user cancels it: the wait
+// ends at once, the window says so and shows no device, and nothing the user did meanwhile
+// reached the window.
+TEST_F(MainWindowDeviceTest, CancelEndsASilentReadAndClearsTheDisplay) {
+    peer.Load(ThreeLineProfile());
+    TcpPeer silent;
+    std::u16string progress;
+    bool clickTaken = true;
+    bool typingTaken = true;
+    Clock::time_point cancelledAt;
+    Clock::time_point idleAt;
+    const HeadlessDialog& dialog = RunWindow([&](HeadlessDialog& d) {
+        ChooseNetworkLink(d, ConnectionType::ModbusTcp, peer.Port(), 1);
+        ASSERT_TRUE(d.Click(ctl::kUpdateButton));
+        ASSERT_EQ(d.GetText(ctl::kModel), u"ZEL Three");
+        ASSERT_TRUE(d.UserType(ctl::kSocket, Wide(std::to_string(silent.Port()))));
+        toolkit.WhileBlocking([&](HeadlessBlockingRun& run) {
+            ASSERT_FALSE(silent.Receive(12, 5000).empty()) << "no request reached the device";
+            progress = run.ProgressText(3000);
+            clickTaken = run.Dialog().Click(ctl::kUpdateButton);
+            typingTaken = run.Dialog().UserType(ctl::kAddress, u"10.0.0.9");
+            cancelledAt = Clock::now();
+            ASSERT_TRUE(run.Cancel());
+        });
+        ASSERT_TRUE(d.Click(ctl::kUpdateButton));
+        idleAt = Clock::now();
+    });
+    EXPECT_LT(MsSince(cancelledAt, idleAt), 1000.0) << "the 31 s wait was not cut short";
+    EXPECT_EQ(progress, u"Waiting for the device: 3.0 s of at most 289 s");
+    EXPECT_FALSE(clickTaken);
+    EXPECT_FALSE(typingTaken);
+    EXPECT_EQ(dialog.GetText(ctl::kAddress), u"127.0.0.1");
+    EXPECT_EQ(dialog.BlockingRunCount(), 2);
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(100));
+    EXPECT_EQ(dialog.GetText(ctl::kModel), u"-");
+    EXPECT_FALSE(dialog.IsEnabled(ctl::kRs485Button));
+    EXPECT_FALSE(dialog.IsEnabled(ctl::kElectricalButton));
+    EXPECT_EQ(dialog.ControlIcon(ctl::kStatusIcon).resource, icon::kNotConnected);
 }
 
 }  // namespace

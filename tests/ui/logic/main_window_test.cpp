@@ -18,6 +18,7 @@
 #include "support/scripted_links.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/main_window_fixture.h"
+#include "ui/logic/window_texts.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndNoDevice) {
     EXPECT_EQ(dialog.Selection(ctl::kPortConfig), -1);
     EXPECT_EQ(dialog.GetText(ctl::kStationNumber), u"");
     EXPECT_EQ(dialog.GetText(ctl::kSocket), u"502");
-    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(3));
+    // Text 3, and why: a serial link without line settings.
+    ASSERT_EQ(LoadText(101), u"Reason: %1");
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(3) + u" Reason: " + LoadText(104));
     for (const DisplayField& field : EmptyDisplayFields()) {
         EXPECT_EQ(dialog.GetText(field.id), field.id == ctl::kRatioTotal ? u"" : u"-")
             << "control " << field.id;
@@ -235,6 +238,7 @@ TEST_F(MainWindowTest, StoredSettingsComeBackIntoTheControlsAndBuildTheirChannel
 struct BadSettingCase {
     const char* name;
     const char* elements;
+    unsigned reason;  // the text that says why no channel was built
     // Failure messages name the row.
     friend std::ostream& operator<<(std::ostream& out, const BadSettingCase& row) {
         return out << row.name;
@@ -248,16 +252,20 @@ TEST_P(MainWindowBadSettingTest, LeavesItsListWithoutSelectionAndNoChannel) {
     WriteScratchFile("default.xcfg", std::string("<config>") + GetParam().elements + "</config>");
     const HeadlessDialog& dialog = RunWindow({});
     EXPECT_EQ(window->Channel(), nullptr);
-    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(3));
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText),
+              WithReason(LoadText(3), LoadText(GetParam().reason)));
+    EXPECT_NE(LoadText(GetParam().reason), u"");
     EXPECT_FALSE(Contains(ReadScratchFile("default.xcfg"), "<port>"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, MainWindowBadSettingTest,
-    ::testing::Values(
-        BadSettingCase{"UnknownLinkType", "<comType>4</comType><portConfig>1</portConfig>"},
-        BadSettingCase{"PortConfigBeyondList", "<comType>0</comType><portConfig>6</portConfig>"},
-        BadSettingCase{"NegativePortConfig", "<comType>0</comType><portConfig>-1</portConfig>"}),
+    ::testing::Values(BadSettingCase{"UnknownLinkType",
+                                     "<comType>4</comType><portConfig>1</portConfig>", 103},
+                      BadSettingCase{"PortConfigBeyondList",
+                                     "<comType>0</comType><portConfig>6</portConfig>", 104},
+                      BadSettingCase{"NegativePortConfig",
+                                     "<comType>0</comType><portConfig>-1</portConfig>", 104}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MainWindowTest, LongAddressReachesTheSettingsAndTheChannelWhole) {
@@ -370,13 +378,34 @@ TEST_P(MainWindowCloseTest, EndsTheRunWithoutSavingPendingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Closing, MainWindowCloseTest,
-    ::testing::Values(
-        CloseCase{"Escape", [](HeadlessDialog& d) { return d.PressEscape(); },
-                  DialogResult::Cancel},
-        CloseCase{"CloseBox", [](HeadlessDialog& d) { return d.CloseBox(); }, DialogResult::Cancel},
-        // The focus is on the station field, not on a button.
-        CloseCase{"Enter", [](HeadlessDialog& d) { return d.PressEnter(); }, DialogResult::Ok}),
+    ::testing::Values(CloseCase{"Escape", [](HeadlessDialog& d) { return d.PressEscape(); },
+                                DialogResult::Cancel},
+                      CloseCase{"CloseBox", [](HeadlessDialog& d) { return d.CloseBox(); },
+                                DialogResult::Cancel}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The two editing buttons read alike; each names its dialog. Number fields give their range.
+TEST_F(MainWindowTest, ToolTipsNameTheDialogsAndTheRanges) {
+    const HeadlessDialog& dialog = RunWindow({});
+    EXPECT_EQ(dialog.ToolTip(ctl::kRs485Button), LoadText(20));
+    EXPECT_EQ(dialog.ToolTip(ctl::kElectricalButton), LoadText(21));
+    EXPECT_NE(LoadText(20), LoadText(21));
+    EXPECT_EQ(dialog.ToolTip(ctl::kStationNumber), u"Allowed values: 1 to 255");
+    EXPECT_EQ(dialog.ToolTip(ctl::kSocket), u"Allowed values: 1 to 65535");
+}
+
+// Text 26 for a station typed beyond 255 leaves the keyboard in the field it is about.
+TEST_F(MainWindowTest, StationAbove255FocusesItsField) {
+    int focus = 0;
+    RunWindow([&](HeadlessDialog& d) {
+        d.SetFocus(ctl::kAddress);
+        d.SetText(ctl::kStationNumber, u"300");
+        focus = d.Focus();
+    });
+    ASSERT_EQ(toolkit.Messages().size(), 1u);
+    EXPECT_EQ(toolkit.Messages()[0].text, LoadText(26));
+    EXPECT_EQ(focus, ctl::kStationNumber);
+}
 
 struct RefreshCase {
     const char* name;

@@ -135,7 +135,7 @@ TEST_F(ElectricalDialogTest, OneLineModelShowsAndWritesOnlyTheL1Ratio) {
         d.Click(ctl::kOk);
     });
     EXPECT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     const auto writes = peer_.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].address, reg::kRatio[0]);
@@ -180,7 +180,7 @@ TEST_P(ElectricalThresholdTest, WritesWhatTheUserTyped) {
     });
     ASSERT_TRUE(typed) << "field " << kThresholdFields[c.column] << " refused " << c.name;
     ASSERT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     const std::uint16_t base = reg::kThresholdBase[c.column];
     EXPECT_EQ(peer_.Register32(base + reg::kThresholdHighOffset), c.written);
     // Everything the user left alone goes back as it was read.
@@ -234,7 +234,7 @@ TEST_P(ElectricalRefusedTest, RefusesWithTheFieldsMessageAndFocus) {
         ended = d.HasEnded();
     });
     EXPECT_FALSE(ended);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(c.message)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(c.message)});
     EXPECT_EQ(focus, c.field);
     EXPECT_EQ(peer_.Requests().size(), 9u) << "only the opening read reaches the device";
 }
@@ -276,7 +276,7 @@ TEST_F(ElectricalDialogTest, ChecksColumnByColumnRatioThresholdDelay) {
         focus.push_back(d.Focus());
         EXPECT_FALSE(d.HasEnded());
     });
-    EXPECT_EQ(MessageTexts(),
+    EXPECT_EQ(MessageHeads(),
               (std::vector<std::u16string>{LoadText(37), LoadText(38), LoadText(36)}));
     EXPECT_EQ(focus, (std::vector<int>{ctl::kDlgThresholdL1, ctl::kDlgDelayL1, ctl::kDlgRatioL2}));
     EXPECT_TRUE(peer_.Writes().empty());
@@ -320,7 +320,7 @@ TEST_F(ElectricalDialogTest, AnsweringCancelKeepsTheDialogOpen) {
         EXPECT_FALSE(d.HasEnded());
         EXPECT_EQ(d.GetText(ctl::kDlgRatioL1), u"999");
     });
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     EXPECT_TRUE(peer_.Writes().empty());
 }
 
@@ -332,7 +332,7 @@ TEST_F(ElectricalDialogTest, FailedWriteKeepsTheDialogOpen) {
         EXPECT_FALSE(d.HasEnded());
     });
     EXPECT_EQ(result, DialogResult::Cancel);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{LoadText(19), LoadText(4)}));
+    EXPECT_EQ(MessageHeads(), (std::vector<std::u16string>{LoadText(19), LoadText(4)}));
     ASSERT_EQ(peer_.Writes().size(), 1u);  // the first request failed, so no other followed
     EXPECT_EQ(peer_.Writes()[0].address, reg::kWorkingMode);
 }
@@ -356,7 +356,7 @@ TEST_F(ElectricalDialogTest, ChannelThatCannotOpenGivesText3) {
             EXPECT_FALSE(d.HasEnded());
         },
         &refused);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{LoadText(19), LoadText(3)}));
+    EXPECT_EQ(MessageHeads(), (std::vector<std::u16string>{LoadText(19), LoadText(3)}));
 }
 
 // After a failed read nothing is shown: every entry is the user's, so OK always asks.
@@ -382,12 +382,12 @@ TEST_F(ElectricalDialogTest, AfterAFailedReadEveryEntryCountsAsNew) {
         d.Click(ctl::kOk);
     });
     EXPECT_EQ(result, DialogResult::Cancel);  // the write went to station 7, which is silent
-    EXPECT_EQ(MessageTexts(),
+    EXPECT_EQ(MessageHeads(),
               (std::vector<std::u16string>{LoadText(35), LoadText(62), LoadText(19), LoadText(4)}));
     const HeadlessDialog* d = toolkit_.LastDialog(kTemplate);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->HasControl(ctl::kStatusText));
-    EXPECT_EQ(d->GetText(ctl::kStatusText), LoadText(4));
+    EXPECT_EQ(Head(d->GetText(ctl::kStatusText)), LoadText(4));
 }
 
 // The identification came through, the ratio did not: the model decides what is shown, and a
@@ -406,7 +406,7 @@ TEST_F(ElectricalDialogTest, OneLineModelWithoutItsRatioAsksBeforeWritingZero) {
         d.Click(ctl::kOk);
     });
     EXPECT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     const auto writes = peer_.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].address, reg::kRatio[0]);
@@ -453,6 +453,74 @@ TEST_F(ElectricalDialogTest, WritesZelSimAndTheDeviceKeepsTheValues) {
     std::stringstream saved;
     saved << std::ifstream(state).rdbuf();
     EXPECT_NE(saved.str().find("threshold 2305 150 400 15\n"), std::string::npos) << saved.str();
+}
+
+// The question before the write names each value that changes, old and new, in the units the
+// dialog shows: tenths with their decimal. L3's "400" under voltage is 400.0 V, 4000 tenths.
+TEST_F(ElectricalDialogTest, ConfirmationListsTheChangesAsShown) {
+    Run([](HeadlessDialog& d) {
+        d.UserType(ctl::kDlgThresholdL1, u"15");
+        d.UserSelect(ctl::kDlgMeasureL3, 0);
+        d.UserType(ctl::kDlgDelayTotal, u"41");
+        d.Click(ctl::kOk);
+    });
+    ASSERT_FALSE(MessageTexts().empty());
+    EXPECT_EQ(MessageTexts()[0], LoadText(19) +
+                                     u"\n\nThreshold measure L3: Current \u2192 Voltage"
+                                     u"\nThreshold value L1: 12.3 \u2192 15.0"
+                                     u"\nThreshold value L3: 400 \u2192 400.0"
+                                     u"\nThreshold delay III: 40 \u2192 41");
+}
+
+// The device stops answering after three of the twelve write requests; the user cancels. The
+// dialog stays open and says which values the device holds now.
+TEST_F(ElectricalDialogTest, CancelledWriteSaysWhichRequestsTheDeviceConfirmed) {
+    Run([&](HeadlessDialog& d) {
+        d.UserType(ctl::kDlgDelayL1, u"11");
+        peer_.AnswerOnlyWrites(3);
+        toolkit_.WhileBlocking([&](HeadlessBlockingRun& run) {
+            ASSERT_TRUE(
+                HeadlessBlockingRun::WaitFor([&] { return peer_.Writes().size() == 4; }, 5000));
+            run.Cancel();
+        });
+        d.Click(ctl::kOk);
+        EXPECT_FALSE(d.HasEnded());
+        EXPECT_EQ(d.GetText(ctl::kStatusText), LoadText(100));
+    });
+    ASSERT_EQ(MessageTexts().size(), 2u);
+    EXPECT_EQ(MessageTexts()[1],
+              LoadText(100) +
+                  u"\n\nThe device confirmed 3 of 12 write requests before it stopped; it now "
+                  u"holds the new values of:\nWorking mode\nTransformer ratio L1\nTransformer "
+                  u"ratio L2");
+}
+
+// A threshold in whole units takes no decimal point at the keyboard; one in tenths takes one.
+// The choice of measure decides, and the tooltip gives the range.
+TEST_F(ElectricalDialogTest, ThresholdFieldFollowsItsMeasure) {
+    bool wholeTookDecimal = true;
+    bool tenthsTookDecimal = false;
+    std::u16string wholeTip;
+    std::u16string tenthsTip;
+    Run([&](HeadlessDialog& d) {
+        // L3 watches current: whole units.
+        EXPECT_EQ(d.EditKind(ctl::kDlgThresholdL3), ControlKind::DigitsEdit);
+        wholeTookDecimal = d.UserType(ctl::kDlgThresholdL3, u"12.5");
+        wholeTip = d.ToolTip(ctl::kDlgThresholdL3);
+        ASSERT_TRUE(d.UserSelect(ctl::kDlgMeasureL3, 0));  // voltage: tenths
+        EXPECT_EQ(d.EditKind(ctl::kDlgThresholdL3), ControlKind::DecimalEdit);
+        tenthsTookDecimal = d.UserType(ctl::kDlgThresholdL3, u"12.5");
+        tenthsTip = d.ToolTip(ctl::kDlgThresholdL3);
+        // The total never holds tenths, whatever its measure.
+        ASSERT_TRUE(d.UserSelect(ctl::kDlgMeasureTotal, 0));
+        EXPECT_EQ(d.EditKind(ctl::kDlgThresholdTotal), ControlKind::DigitsEdit);
+        EXPECT_EQ(d.ToolTip(ctl::kDlgRatioL1), u"Allowed values: 0 to 65535");
+        EXPECT_EQ(d.ToolTip(ctl::kDlgDelayTotal), u"Allowed values: 0 to 65535");
+    });
+    EXPECT_FALSE(wholeTookDecimal);
+    EXPECT_TRUE(tenthsTookDecimal);
+    EXPECT_EQ(wholeTip, u"Allowed values: 0 to 4294967295");
+    EXPECT_EQ(tenthsTip, u"Allowed values: 0.0 to 429496729.5, with one decimal");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // window's menu: the texts the user sees, the file, and exactly what reaches the meter (a
 // recording Modbus TCP peer on 127.0.0.1).
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "ui/logic/dialogs_fixture.h"
 #include "ui/logic/main_window_fixture.h"
 #include "ui/logic/profile_commands.h"
+#include "ui/logic/window_texts.h"
 
 namespace reg = device_registers;
 
@@ -58,8 +60,9 @@ TEST(ProfileFieldLabelTest, DifferenceLinesReadOldArrowNew) {
         {"rs485.stationNumber", u"1", u"3"},
     };
     EXPECT_EQ(DifferenceLines(differences),
-              LoadText(29) + u" L1: 230.0 \u2192 230.5\n" + LoadText(8) + u": 1 \u2192 3");
-    EXPECT_EQ(DifferenceLines({}), u"");
+              (std::vector<std::u16string>{LoadText(29) + u" L1: 230.0 \u2192 230.5",
+                                           LoadText(8) + u": 1 \u2192 3"}));
+    EXPECT_TRUE(DifferenceLines({}).empty());
 }
 
 // ---- The commands in the main window.
@@ -131,7 +134,7 @@ TEST_F(ProfileCommandTest, SaveReadsTheMeterAndWritesItsProfile) {
     EXPECT_EQ(toolkit.FileDialogs()[0].suggestedName, "ZEL-Three-7.json");
     // The read showed the meter, and the status line says where its profile went.
     EXPECT_EQ(dialog.GetText(ctl::kThresholdL1), u"12.3");
-    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(159) + u" " + Wide(path));
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText), FormatText(LoadText(159), {Wide(path)}));
     EXPECT_TRUE(peer.Writes().empty());
     EXPECT_TRUE(toolkit.Messages().empty());
 }
@@ -141,7 +144,8 @@ TEST_F(ProfileCommandTest, SaveWithoutAnAnsweringMeterAsksForNoFile) {
     const HeadlessDialog& dialog =
         RunWindow([](HeadlessDialog& d) { ASSERT_TRUE(d.ChooseSystemMenu(48)); });
     EXPECT_TRUE(toolkit.FileDialogs().empty());
-    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(4));
+    // Text 4 and why (the reason is the status line's business).
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText).substr(0, LoadText(4).size()), LoadText(4));
 }
 
 TEST_F(ProfileCommandTest, SaveIntoAMissingFolderSaysWhy) {
@@ -269,7 +273,11 @@ TEST_F(ProfileCommandTest, ApplyRefusedByTheMeterSaysItStoppedAndShowsWhatItHold
     const HeadlessDialog& dialog =
         RunWindow([](HeadlessDialog& d) { ASSERT_TRUE(d.PressShortcut(u"Ctrl+O")); });
     ASSERT_EQ(MessageTexts().size(), 2u);
-    EXPECT_EQ(MessageTexts()[1], LoadText(172) + u"\n" + LoadText(4));
+    // Why it stopped, and that the meter confirmed none of the (twelve) writes.
+    const std::u16string stopped = MessageTexts()[1];
+    EXPECT_EQ(stopped.substr(0, LoadText(172).size() + 1 + LoadText(4).size()),
+              LoadText(172) + u"\n" + LoadText(4));
+    EXPECT_EQ(stopped.substr(stopped.size() - LoadText(106).size()), LoadText(106));
     EXPECT_EQ(dialog.GetText(ctl::kRatioL1), u"100");
 }
 
@@ -284,6 +292,46 @@ TEST_F(ProfileCommandTest, ApplyToAMeterThatDropsTheWritesListsWhatItStillLacks)
     ASSERT_EQ(MessageTexts().size(), 2u);
     EXPECT_EQ(MessageTexts()[1], LoadText(171) + u"\n\n" + LoadText(27) + u" L3: 300 \u2192 350");
     EXPECT_NE(dialog.GetText(ctl::kStatusText), LoadText(170));
+}
+
+// The meter stops answering after three of the twelve electrical writes; the user cancels.
+TEST_F(ProfileCommandTest, CancelledApplySaysWhichWritesTheMeterConfirmed) {
+    DeviceProfile profile = ImageProfile();
+    profile.ratio[1] = 250;
+    toolkit.QueueFileAnswer(WriteProfileFile(profile));
+    toolkit.QueueMessageAnswer(DialogResult::Ok);
+    std::u16string progress;
+    long long cancelToEndMs = -1;
+    // The read before the question, then the write.
+    toolkit.WhileBlocking([&](HeadlessBlockingRun& run) {
+        ASSERT_TRUE(HeadlessBlockingRun::WaitFor([&] { return run.Ended(); }, 5000));
+        peer.AnswerOnlyWrites(3);
+    });
+    toolkit.WhileBlocking([&](HeadlessBlockingRun& run) {
+        ASSERT_TRUE(HeadlessBlockingRun::WaitFor([&] { return peer.Writes().size() == 4; }, 5000));
+        progress = run.ProgressText(2500);
+        const auto cancelled = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run.Cancel());
+        ASSERT_TRUE(HeadlessBlockingRun::WaitFor([&] { return run.Ended(); }, 5000));
+        cancelToEndMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - cancelled)
+                            .count();
+    });
+    const HeadlessDialog& dialog =
+        RunWindow([](HeadlessDialog& d) { ASSERT_TRUE(d.PressShortcut(u"Ctrl+O")); });
+
+    // The progress line counts against the twelve writes' limit on Modbus TCP.
+    EXPECT_NE(Narrow(progress).find("2.5 s of at most"), std::string::npos) << Narrow(progress);
+    EXPECT_GE(cancelToEndMs, 0);
+    EXPECT_LT(cancelToEndMs, 1000);
+    ASSERT_EQ(MessageTexts().size(), 2u);
+    EXPECT_EQ(MessageTexts()[1], LoadText(100) + u"\n\n" +
+                                     FormatText(LoadText(105), {u"3", u"12"}) +
+                                     u"\nWorking mode\nTransformer ratio L1\nTransformer ratio L2");
+    // Nothing is read after a cancel: the display shows no values it cannot vouch for.
+    EXPECT_EQ(dialog.GetText(ctl::kStatusText), LoadText(100));
+    EXPECT_EQ(dialog.GetText(ctl::kRatioL2), u"-");
+    EXPECT_FALSE(dialog.IsEnabled(ctl::kElectricalButton));
 }
 
 }  // namespace

@@ -108,14 +108,14 @@ TEST_P(Rs485StationTest, AcceptsOneTo255AndRefusesEverythingElse) {
     if (c.written == 0) {
         EXPECT_FALSE(endedByOk);
         EXPECT_EQ(result, DialogResult::Cancel);
-        EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(26)});
+        EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(26)});
         EXPECT_EQ(focusAfterOk, ctl::kDlgStationNumber);
         EXPECT_TRUE(peer_.Writes().empty());
         EXPECT_EQ(settings_.stNum, 7);
         return;
     }
     EXPECT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     const auto writes = peer_.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].unit, 7);  // the station the device answers at before the change
@@ -154,7 +154,7 @@ TEST_F(Rs485DialogTest, MovesTheDeviceAndUpdatesTheRecordOnlyAfterItConfirmed) {
         d.Click(ctl::kOk);
     });
     EXPECT_EQ(result, DialogResult::Ok);
-    EXPECT_EQ(MessageTexts(),
+    EXPECT_EQ(MessageHeads(),
               (std::vector<std::u16string>{LoadText(19), LoadText(4), LoadText(19)}));
     const auto writes = peer_.Writes();
     ASSERT_EQ(writes.size(), 2u);
@@ -178,7 +178,7 @@ TEST_F(Rs485DialogTest, AnsweringCancelKeepsTheEntriesAndWritesNothing) {
         d.PressEscape();
     });
     EXPECT_EQ(result, DialogResult::Cancel);
-    EXPECT_EQ(MessageTexts(), std::vector<std::u16string>{LoadText(19)});
+    EXPECT_EQ(MessageHeads(), std::vector<std::u16string>{LoadText(19)});
     EXPECT_TRUE(peer_.Writes().empty());
     EXPECT_EQ(settings_.stNum, 7);
 }
@@ -244,14 +244,14 @@ TEST_P(Rs485FailedReadTest, LeavesNoSelectionAndAsksForAConfiguration) {
         },
         c.withChannel ? channel_.get() : nullptr);
     EXPECT_EQ(result, DialogResult::Cancel);
-    EXPECT_EQ(MessageTexts(), (std::vector<std::u16string>{LoadText(25), LoadText(25), LoadText(19),
+    EXPECT_EQ(MessageHeads(), (std::vector<std::u16string>{LoadText(25), LoadText(25), LoadText(19),
                                                            LoadText(c.writeText)}));
     EXPECT_EQ(settings_.stNum, 7);
     EXPECT_EQ(settings_.portConfig, 3);
     const HeadlessDialog* dialog = toolkit_.LastDialog(kTemplate);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->HasControl(ctl::kStatusText));
-    EXPECT_EQ(status, LoadText(c.statusText));
+    EXPECT_EQ(Head(status), LoadText(c.statusText));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, Rs485FailedReadTest,
@@ -281,6 +281,70 @@ TEST_F(Rs485DialogTest, MovesZelSimAndTheDeviceKeepsItsNewSettings) {
     saved << std::ifstream(state).rdbuf();
     EXPECT_NE(saved.str().find("station 12\n"), std::string::npos) << saved.str();
     EXPECT_NE(saved.str().find("portConfig 3\n"), std::string::npos) << saved.str();
+}
+
+// The question before the write names what changes, old and new, as the dialog shows them.
+TEST_F(Rs485DialogTest, ConfirmationListsTheChangesAsShown) {
+    Run([](HeadlessDialog& d) {
+        d.UserSelect(ctl::kDlgPortConfig, 4);
+        d.UserType(ctl::kDlgStationNumber, u"12");
+        d.Click(ctl::kOk);
+    });
+    ASSERT_FALSE(MessageTexts().empty());
+    EXPECT_EQ(MessageTexts()[0], LoadText(19) +
+                                     u"\n\nStation number: 7 \u2192 12\nPort configuration: "
+                                     u"19200, 8, N, 2 \u2192 9600, 8, N, 1");
+}
+
+// A device that falls silent while the dialog opens: the user cancels the read, the dialog
+// stays open, says so in its status line and shows no values it did not read.
+TEST_F(Rs485DialogTest, CancelledOpeningReadLeavesTheDialogOpenAndEmpty) {
+    peer_.AnswerOnlyWrites(0);
+    bool cancelled = false;
+    toolkit_.WhileBlocking([&](HeadlessBlockingRun& run) {
+        ASSERT_TRUE(HeadlessBlockingRun::WaitFor([&] { return !peer_.Requests().empty(); }, 5000));
+        cancelled = run.Cancel();
+    });
+    std::u16string status;
+    int selection = 0;
+    bool open = false;
+    Run([&](HeadlessDialog& d) {
+        status = d.GetText(ctl::kStatusText);
+        selection = d.Selection(ctl::kDlgPortConfig);
+        open = !d.HasEnded();
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(status, LoadText(100));
+    EXPECT_EQ(selection, -1);
+    EXPECT_TRUE(peer_.Writes().empty());
+}
+
+// The write goes out, the device says nothing, the user cancels: the record keeps the station
+// the device was at, and the message says nothing was confirmed.
+TEST_F(Rs485DialogTest, CancelledWriteKeepsTheRecordAndSaysNothingWasConfirmed) {
+    Run([&](HeadlessDialog& d) {
+        d.UserType(ctl::kDlgStationNumber, u"12");
+        peer_.AnswerOnlyWrites(0);
+        toolkit_.WhileBlocking([&](HeadlessBlockingRun& run) {
+            ASSERT_TRUE(
+                HeadlessBlockingRun::WaitFor([&] { return !peer_.Writes().empty(); }, 5000));
+            run.Cancel();
+        });
+        d.Click(ctl::kOk);
+        EXPECT_FALSE(d.HasEnded());
+        EXPECT_EQ(d.GetText(ctl::kStatusText), LoadText(100));
+    });
+    ASSERT_EQ(MessageTexts().size(), 2u);
+    EXPECT_EQ(MessageTexts()[1], LoadText(100) + u"\n\n" + LoadText(106));
+    EXPECT_EQ(settings_.stNum, 7);
+}
+
+TEST_F(Rs485DialogTest, StationFieldGivesItsRange) {
+    Run([](HeadlessDialog&) {});
+    const HeadlessDialog* d = toolkit_.LastDialog(kTemplate);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->ToolTip(ctl::kDlgStationNumber), u"Allowed values: 1 to 255");
 }
 
 }  // namespace

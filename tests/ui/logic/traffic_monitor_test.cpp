@@ -19,6 +19,7 @@
 #include "support/hex_bytes.h"
 #include "ui/logic/dialogs_fixture.h"
 #include "ui/logic/main_window_fixture.h"
+#include "ui/logic/window_texts.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(TrafficMonitorTest, ShowsEachFrameAsTheDecoderWordsIt) {
             EXPECT_EQ(Narrow(cells[4]), row.meaning) << row.name;
         }
         EXPECT_EQ(window.GetText(ctl::kStatusText),
-                  LoadText(188) + u" " + Wide(std::to_string(std::size(kFrames))));
+                  FormatText(LoadText(188), {Wide(std::to_string(std::size(kFrames)))}));
     });
 }
 
@@ -182,7 +183,7 @@ TEST_F(TrafficMonitorTest, PauseHoldsNewFramesUntilResumedInTheirOrder) {
                           Frame(kRtu, kTx, "01 03 00 00 00 0C 45 CF")});
         EXPECT_EQ(window.ItemCount(ctl::kMonitorList), 1);
         EXPECT_EQ(window.GetText(ctl::kStatusText),
-                  LoadText(188) + u" 1; " + LoadText(189) + u" 2");
+                  FormatText(LoadText(188), {u"1"}) + u"; " + FormatText(LoadText(189), {u"2"}));
         ASSERT_TRUE(window.Click(ctl::kMonitorPause));
         EXPECT_EQ(window.GetText(ctl::kMonitorPause), LoadText(182));
         ASSERT_EQ(window.ItemCount(ctl::kMonitorList), 3);
@@ -209,7 +210,7 @@ TEST_F(TrafficMonitorTest, CopyTakesTheSelectedRowOrTheWholeListAndSaveWritesIt)
         ASSERT_TRUE(window.Click(ctl::kMonitorCopy));
         EXPECT_EQ(toolkit_.Clipboard(), window.ItemText(ctl::kMonitorList, 1) + u"\n");
         ASSERT_TRUE(window.Click(ctl::kMonitorSave));
-        EXPECT_EQ(window.GetText(ctl::kStatusText), LoadText(194) + u" " + Wide(path));
+        EXPECT_EQ(window.GetText(ctl::kStatusText), FormatText(LoadText(194), {Wide(path)}));
         ASSERT_TRUE(window.Click(ctl::kMonitorSave));  // into a folder that is not there
     });
     std::vector<std::u16string> lines;
@@ -262,8 +263,8 @@ TEST_F(TrafficMonitorTest, FramesBeyondTheTapAreCountedAsLost) {
                                         Frame(kRtu, kTx, "01 03 00 00 00 0C 45 CF"));
         HandOver(window, frames);
         EXPECT_EQ(window.GetText(ctl::kStatusText),
-                  LoadText(188) + u" " + Wide(std::to_string(TrafficMonitor::kTapCapacity)) +
-                      u"; " + LoadText(190) + u" 3");
+                  FormatText(LoadText(188), {Wide(std::to_string(TrafficMonitor::kTapCapacity))}) +
+                      u"; " + FormatText(LoadText(190), {u"3"}));
     });
 }
 

@@ -226,6 +226,20 @@ TEST_F(ZelStartup, SecondCopyShowsText1AndTouchesNoFile) {
     EXPECT_EQ(kill(first->Pid(), 0), 0);
 }
 
+// The second copy rings the running one, which brings its window to the front, before it
+// shows text 1 itself.
+TEST_F(ZelStartup, SecondCopyBringsTheRunningWindowToTheFront) {
+    auto first = Start(program_, "first.log");
+    ASSERT_TRUE(WaitForLogLine(root_ / "first.log", "dialog: 102", kStartLimitMs));
+    EXPECT_TRUE(fs::is_socket(root_ / "run" / "ZEL 1.1 Semaphore.bell"));
+    auto second = Start(program_, "second.log");
+    EXPECT_EQ(second->WaitExit(kStartLimitMs), std::optional<int>(1));
+    EXPECT_EQ(ReadFile(root_ / "second.log"), "message: " + CatalogText(1) + "\n");
+    EXPECT_TRUE(WaitForLogLine(root_ / "first.log", "front: 102", kStartLimitMs))
+        << ReadFile(root_ / "first.log");
+    EXPECT_EQ(kill(first->Pid(), 0), 0);
+}
+
 TEST_F(ZelStartup, MissingStringTableWinsOverTheRunningCopy) {
     auto first = Start(program_, "first.log");
     ASSERT_TRUE(WaitForLogLine(root_ / "first.log", "dialog: 102", kStartLimitMs));

@@ -1,9 +1,14 @@
-// The real main window on Qt Widgets (offscreen platform) against zel-sim on Modbus TCP: a
-// click on Update fills the display and shows the connected icon.
+// The real main window on Qt Widgets (offscreen platform), driven by clicks and key presses:
+// against zel-sim on Modbus TCP a click on Update fills the display and shows the connected
+// icon; against a device that stays silent, what the user does during the wait is dropped and
+// Cancel ends it; Enter in a field reads the device.
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +26,7 @@
 #include "layout/control_ids.h"
 #include "support/sim_process.h"
 #include "ui/layout_qt/qt_layout_device.h"
+#include "ui/logic/dialogs_fixture.h"
 #include "ui/logic/main_window.h"
 #include "ui/qt/qt_dialog_host.h"
 #include "ui/qt/qt_icons.h"
@@ -149,6 +155,122 @@ TEST_F(MainWindowQtTest, UpdateFillsTheDisplayFromTheDevice) {
     EXPECT_EQ(seen.status, u"");
     EXPECT_TRUE(seen.rs485Enabled);
     EXPECT_TRUE(seen.iconAfter);
+}
+
+// Writes default.xcfg for Modbus TCP to 127.0.0.1:`port`, station 7.
+void WriteModbusTcpSettings(int port) {
+    std::ofstream("default.xcfg") << "<config><comType>3</comType><stNum>7</stNum>"
+                                     "<ipAddress>127.0.0.1</ipAddress><ipSocket>"
+                                  << port << "</ipSocket></config>";
+}
+
+// A device that stays silent holds a Modbus TCP read for 31 s. Meanwhile the user clicks Update
+// again, types into the address field, presses Enter there and F1: all of it is dropped, none
+// of it is replayed afterwards. After half a second the progress line covers the editing
+// buttons; a click on its Cancel ends the wait at once.
+TEST_F(MainWindowQtTest, InputDuringASilentReadIsDroppedAndCancelEndsIt) {
+    RecordingModbusPeer silent;
+    LoadAnalyser(silent, AnalyserImage{});
+    silent.AnswerOnlyWrites(0);
+    WriteModbusTcpSettings(silent.Port());
+    const QString log = QString::fromStdString(scratch + "/messages.log");
+    qputenv("ZEL_AUTOTEST_MESSAGES", log.toUtf8());
+
+    QtToolkit toolkit;
+    CZELDlg window(toolkit);
+    bool lineHiddenEarly = false;
+    bool lineShown = false;
+    bool lineOverButtons = false;
+    QString lineText;
+    double idleMs = -1;
+    std::u16string status;
+    QString address;
+    QTimer::singleShot(0, [&] {
+        QtDialogHost* dialog = toolkit.RunningDialogs().back();
+        auto* update = dialog->Control(ctl::kUpdateButton);
+        auto* addressField = qobject_cast<QLineEdit*>(dialog->Control(ctl::kAddress));
+        QWidget* panel = dialog->Control(ctl::kProgressPanel);
+        QTimer::singleShot(200, dialog, [&, update, addressField, panel] {
+            lineHiddenEarly = !panel->isVisible();
+            QTest::mouseClick(update, Qt::LeftButton);
+            QTest::mouseClick(update, Qt::LeftButton);
+            addressField->setFocus();
+            QTest::keyClicks(addressField, QStringLiteral("9"));
+            QTest::keyClick(addressField, Qt::Key_Return);
+            QTest::keyClick(addressField, Qt::Key_F1);
+        });
+        QTimer::singleShot(800, dialog, [&, dialog, panel] {
+            lineShown = panel->isVisible();
+            lineText = qobject_cast<QLabel*>(dialog->Control(ctl::kProgressText))->text();
+            lineOverButtons = panel->geometry().contains(
+                dialog->Control(ctl::kElectricalButton)->geometry().center());
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(dialog->Control(ctl::kProgressCancel), Qt::LeftButton);
+            auto* watch = new QTimer(dialog);
+            QObject::connect(watch, &QTimer::timeout, dialog, [&, dialog, watch, clock] {
+                if (dialog->IsBlocking()) {
+                    return;
+                }
+                watch->stop();
+                idleMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                status = dialog->GetText(ctl::kStatusText);
+                address = qobject_cast<QLineEdit*>(dialog->Control(ctl::kAddress))->text();
+                // Whatever was held back would arrive now.
+                QTest::qWait(100);
+                dialog->EndDialog(DialogResult::Cancel);
+            });
+            watch->start(0);
+        });
+        QTest::mouseClick(update, Qt::LeftButton);
+    });
+    window.DoModal();
+    qunsetenv("ZEL_AUTOTEST_MESSAGES");
+
+    EXPECT_TRUE(lineHiddenEarly);
+    EXPECT_TRUE(lineShown);
+    EXPECT_TRUE(lineOverButtons);
+    EXPECT_TRUE(lineText.endsWith(QStringLiteral("of at most 289 s"))) << lineText.toStdString();
+    EXPECT_GE(idleMs, 0.0);
+    EXPECT_LT(idleMs, 100.0);
+    EXPECT_EQ(status, LoadText(100));
+    EXPECT_EQ(address, QStringLiteral("127.0.0.1"));
+    // One read request, from the one click that counted; no About box, no second read.
+    EXPECT_EQ(silent.Requests().size(), 1u);
+    QFile file(log);
+    EXPECT_FALSE(file.open(QIODevice::ReadOnly) &&
+                 file.readAll().contains(QByteArrayLiteral("dialog: 100")));
+}
+
+// Enter in a field reads the device with what was typed, and the window stays open.
+TEST_F(MainWindowQtTest, EnterInAFieldRunsUpdate) {
+    RecordingModbusPeer device;
+    LoadAnalyser(device, AnalyserImage{});
+    WriteModbusTcpSettings(device.Port() + 1);  // a port nobody listens on, corrected below
+    QtToolkit toolkit;
+    CZELDlg window(toolkit);
+    bool open = false;
+    std::u16string model;
+    QString tip485;
+    QString tipElectrical;
+    QTimer::singleShot(0, [&] {
+        QtDialogHost* dialog = toolkit.RunningDialogs().back();
+        auto* socket = qobject_cast<QLineEdit*>(dialog->Control(ctl::kSocket));
+        socket->setFocus();
+        socket->selectAll();
+        QTest::keyClicks(socket, QString::number(device.Port()));
+        QTest::keyClick(socket, Qt::Key_Return);
+        open = dialog->isVisible();
+        model = dialog->GetText(ctl::kModel);
+        tip485 = dialog->Control(ctl::kRs485Button)->toolTip();
+        tipElectrical = dialog->Control(ctl::kElectricalButton)->toolTip();
+        dialog->EndDialog(DialogResult::Cancel);
+    });
+    window.DoModal();
+    EXPECT_TRUE(open);
+    EXPECT_EQ(model, u"ZEL Three");
+    EXPECT_EQ(tip485.toStdU16String(), LoadText(20));
+    EXPECT_EQ(tipElectrical.toStdU16String(), LoadText(21));
 }
 
 }  // namespace

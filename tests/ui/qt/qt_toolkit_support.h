@@ -34,6 +34,7 @@ public:
     void OnCommand(DialogHost&, int id) override { Log("Command", id); }
     void OnSelectionChanged(DialogHost&, int id) override { Log("Selection", id); }
     void OnTextChanged(DialogHost&, int id) override { Log("Text", id); }
+    void OnDropDown(DialogHost&, int id) override { Log("DropDown", id); }
     void OnTimer(DialogHost&, int id) override { Log("Timer", id); }
     void OnSysCommand(DialogHost&, int command) override { Log("SysCommand", command); }
     void OnItemActivated(DialogHost&, int id, int index) override {

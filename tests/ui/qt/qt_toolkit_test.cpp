@@ -3,6 +3,10 @@
 // window alive, message boxes and icons.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <qpa/qwindowsysteminterface.h>
+#include <unistd.h>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -10,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +22,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QValidator>
+#include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +40,7 @@
 #include "layout/control_ids.h"
 #include "layout/tool_control_ids.h"
 #include "qt_toolkit_support.h"
+#include "ui/layout_qt/qt_layout_device.h"
 #include "ui/logic/dialog_templates.h"
 #include "ui/qt/qt_icons.h"
 #include "ui/qt/qt_text.h"
@@ -42,7 +51,11 @@ using Events = std::vector<std::string>;
 
 class QtToolkitTest : public testing::Test {
 protected:
-    void SetUp() override { TestApplication(); }
+    void SetUp() override {
+        TestApplication();
+        // As at start-up: the progress line is placed in the layout's measures.
+        InitLayoutMetricsFromDesktop();
+    }
     QtToolkit toolkit;
 };
 
@@ -143,9 +156,10 @@ TEST_P(QtTemplates, EveryControlHasItsKindTextAndTabPlace) {
         }
         EXPECT_EQ(next, focusable[i]) << "after " << focusable[i - 1]->objectName().toStdString();
     }
-    // The size comes from dialog units and the font's base units.
-    EXPECT_EQ(dialog.width(), tmpl.width * dialog.BaseUnitX() / 4);
-    EXPECT_EQ(dialog.height(), tmpl.height * dialog.BaseUnitY() / 8);
+    // The size comes from dialog units and the font's base units, within the screen.
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(dialog.width(), std::min(tmpl.width * dialog.BaseUnitX() / 4, room.width()));
+    EXPECT_EQ(dialog.height(), std::min(tmpl.height * dialog.BaseUnitY() / 8, room.height()));
     EXPECT_EQ(dialog.minimumSize() == dialog.maximumSize(), !tmpl.resizable);
     EXPECT_EQ(dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint), tmpl.resizable);
 }
@@ -468,6 +482,236 @@ TEST_F(QtToolkitTest, BlockingOperationKeepsTheLoopAliveAndHoldsUserInput) {
     EXPECT_GE(ticksDuringOperation, 3);
     EXPECT_TRUE(cursorShown);
     EXPECT_EQ(handler.events, Events{});
+}
+
+// Opening a list tells the logic first, so that its items can say what is true right now.
+TEST_F(QtToolkitTest, OpeningAListRaisesDropDownBeforeItShows) {
+    ScriptedHandler handler;
+    bool shownAfter = false;
+    handler.script = [&](QtDialogHost& d) {
+        auto* list = qobject_cast<QComboBox*>(d.Control(ctl::kComPort));
+        d.AddItem(ctl::kComPort, u"COM1", 1);
+        list->showPopup();
+        shownAfter = list->view()->isVisible();
+        list->hidePopup();
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    EXPECT_EQ(handler.events, Events{"DropDown:1102"});
+    EXPECT_TRUE(shownAfter);
+}
+
+// Waits on `cancel` for at most `limitMs`, as a channel's reply wait does; true when the cancel
+// ended it.
+bool WaitForCancel(const platform::CancelSignal& cancel, int limitMs) {
+    pollfd wait{cancel.Descriptor(), POLLIN, 0};
+    return poll(&wait, 1, limitMs) == 1;
+}
+
+// Clicks and keys made while an operation runs are thrown away, not kept for afterwards: the
+// button's click never reaches the logic, the characters never reach the field, Enter and the
+// F1 shortcut do nothing, and the window still takes every event once the operation is over.
+TEST_F(QtToolkitTest, InputDuringABlockingRunIsDroppedNotReplayed) {
+    ScriptedHandler handler;
+    handler.endOnCancel = false;
+    QString addressAfter;
+    Events eventsAfter;
+    bool menuEntryAdded = false;
+    handler.onInit = [&](QtDialogHost& d) {
+        d.AddSystemMenuEntry(u"About", ctl::kAboutCommand);
+        menuEntryAdded = true;
+    };
+    handler.script = [&](QtDialogHost& d) {
+        auto* address = qobject_cast<QLineEdit*>(d.Control(ctl::kAddress));
+        QWidget* update = d.Control(ctl::kUpdateButton);
+        address->setFocus();
+        std::atomic<bool> userDone{false};
+        QTimer::singleShot(50, &d, [&] {
+            QTest::mouseClick(update, Qt::LeftButton);
+            QTest::keyClicks(address, QStringLiteral("10.0.0.9"));
+            QTest::keyClick(address, Qt::Key_Return);
+            QTest::keyClick(address, Qt::Key_F1);
+            QTest::mouseClick(update, Qt::LeftButton);
+            userDone = true;
+        });
+        d.RunBlocking([&] {
+            while (!userDone) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        // Whatever was kept for later would arrive now.
+        QApplication::processEvents();
+        addressAfter = address->text();
+        eventsAfter = handler.events;
+        // The window takes input again.
+        QTest::mouseClick(update, Qt::LeftButton);
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    ASSERT_TRUE(menuEntryAdded);
+    EXPECT_EQ(addressAfter, QString());
+    EXPECT_EQ(eventsAfter, Events{});
+    EXPECT_EQ(handler.events, Events{"Command:1112"});
+}
+
+// The same input as a window system delivers it: queued by the platform, not sent at once. A
+// loop that only held user input back (QEventLoop::ExcludeUserInputEvents) would hand these
+// over once the operation ended: a second Update, characters in the field.
+TEST_F(QtToolkitTest, InputQueuedByTheWindowSystemDuringABlockingRunIsDropped) {
+    ScriptedHandler handler;
+    QString addressAfter;
+    Events eventsAfter;
+    bool injected = false;
+    handler.script = [&](QtDialogHost& d) {
+        auto* address = qobject_cast<QLineEdit*>(d.Control(ctl::kAddress));
+        QWidget* update = d.Control(ctl::kUpdateButton);
+        // No layout runs here: give the two controls places of their own.
+        update->setGeometry(10, 10, 100, 30);
+        address->setGeometry(10, 50, 100, 24);
+        update->raise();
+        address->raise();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        address->setFocus();
+        QWindow* window = d.windowHandle();
+        ASSERT_NE(window, nullptr);
+        std::atomic<bool> queued{false};
+        QTimer::singleShot(50, &d, [&] {
+            const QPointF local = update->mapTo(&d, update->rect().center());
+            const QPointF global = d.mapToGlobal(local.toPoint());
+            using Queue = QWindowSystemInterface;
+            Queue::handleKeyEvent<Queue::AsynchronousDelivery>(window, QEvent::KeyPress, Qt::Key_9,
+                                                               Qt::NoModifier, QStringLiteral("9"));
+            Queue::handleKeyEvent<Queue::AsynchronousDelivery>(
+                window, QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+            Queue::handleMouseEvent<Queue::AsynchronousDelivery>(
+                window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+            Queue::handleMouseEvent<Queue::AsynchronousDelivery>(
+                window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+            injected = true;
+            // Let the window system's queue come round once more before the operation ends.
+            QTimer::singleShot(100, &d, [&] { queued = true; });
+        });
+        d.RunBlocking([&] {
+            while (!queued) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        QApplication::processEvents();
+        QApplication::processEvents();
+        addressAfter = address->text();
+        eventsAfter = handler.events;
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    ASSERT_TRUE(injected);
+    EXPECT_EQ(addressAfter, QString());
+    EXPECT_EQ(eventsAfter, Events{});
+}
+
+// After half a second the progress line replaces the window's commands with its text and a
+// Cancel button; a click on it triggers the run's cancel signal, and the operation ends.
+TEST_F(QtToolkitTest, ProgressLineAppearsAfterItsDelayAndItsCancelEndsTheWait) {
+    ScriptedHandler handler;
+    bool hiddenEarly = false;
+    bool shownLater = false;
+    QString shownText;
+    QString caption;
+    bool cancelledByClick = false;
+    qint64 elapsedMs = 0;
+    handler.script = [&](QtDialogHost& d) {
+        QWidget* panel = d.Control(ctl::kProgressPanel);
+        auto* cancelButton = qobject_cast<QPushButton*>(d.Control(ctl::kProgressCancel));
+        ASSERT_NE(cancelButton, nullptr);
+        const platform::CancelSignal cancel;
+        BlockingOptions options;
+        options.cancel = &cancel;
+        options.cancelCaption = u"Stop";
+        options.progressText = [](int ms) { return ms < 500 ? u"early" : u"waiting"; };
+        QTimer::singleShot(300, &d, [&] { hiddenEarly = !panel->isVisible(); });
+        QTimer::singleShot(900, &d, [&] {
+            shownLater = panel->isVisible() && cancelButton->isVisible();
+            shownText = qobject_cast<QLabel*>(d.Control(ctl::kProgressText))->text();
+            caption = cancelButton->text();
+            // The button lies inside the window and on top of what it covers.
+            const QPoint centre = cancelButton->geometry().center();
+            EXPECT_EQ(d.childAt(centre), cancelButton);
+            QTest::mouseClick(cancelButton, Qt::LeftButton);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        d.RunBlocking([&] { cancelledByClick = WaitForCancel(cancel, 10000); }, options);
+        elapsedMs = clock.elapsed();
+        EXPECT_FALSE(panel->isVisible()) << "the line goes with the operation";
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    EXPECT_TRUE(hiddenEarly);
+    EXPECT_TRUE(shownLater);
+    EXPECT_EQ(shownText, QStringLiteral("waiting"));
+    EXPECT_EQ(caption, QStringLiteral("Stop"));
+    EXPECT_TRUE(cancelledByClick);
+    EXPECT_GE(elapsedMs, 900);
+    EXPECT_LT(elapsedMs, 5000);
+}
+
+// Escape cancels from any window of the program, even before the line shows; it does not
+// reach the dialog, which stays open.
+TEST_F(QtToolkitTest, EscapeCancelsTheRunAndNotTheDialog) {
+    ScriptedHandler handler;
+    bool cancelled = false;
+    handler.script = [&](QtDialogHost& d) {
+        const platform::CancelSignal cancel;
+        BlockingOptions options;
+        options.cancel = &cancel;
+        QTimer::singleShot(100, &d, [&] { QTest::keyClick(&d, Qt::Key_Escape); });
+        d.RunBlocking([&] { cancelled = WaitForCancel(cancel, 10000); }, options);
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(handler.events, Events{}) << "Escape reached the dialog";
+}
+
+// A second copy's ring brings the window forward: restored from the task bar and active.
+TEST_F(QtToolkitTest, BringToFrontRestoresAndActivatesTheWindow) {
+    ScriptedHandler handler;
+    bool restored = false;
+    bool active = false;
+    handler.script = [&](QtDialogHost& d) {
+        d.showMinimized();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTest::qWait(50);
+        ASSERT_FALSE(d.isActiveWindow());
+        toolkit.BringToFront();
+        (void)QTest::qWaitFor([&] { return d.isActiveWindow(); }, 2000);
+        restored = !d.isMinimized();
+        active = d.isActiveWindow();
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    EXPECT_TRUE(restored);
+    EXPECT_TRUE(active);
+}
+
+// A watched descriptor calls back on the windows' thread while a dialog runs.
+TEST_F(QtToolkitTest, WatchedDescriptorCallsBackWhenReadable) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    int calls = 0;
+    toolkit.WatchReadable(pipeFds[0], [&] {
+        char byte;
+        (void)!read(pipeFds[0], &byte, 1);
+        ++calls;
+    });
+    ScriptedHandler handler;
+    handler.script = [&](QtDialogHost&) {
+        (void)!write(pipeFds[1], "x", 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 2000));
+        toolkit.StopWatching(pipeFds[0]);
+        (void)!write(pipeFds[1], "x", 1);
+        QTest::qWait(50);
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_EQ(calls, 1);
 }
 
 // The operation of a blocking run may be on another thread and must leave the dialog alone. A

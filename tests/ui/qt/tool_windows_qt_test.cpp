@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -44,6 +45,7 @@
 #include "support/sim_process.h"
 #include "ui/layout_qt/qt_layout_device.h"
 #include "ui/logic/main_window.h"
+#include "ui/logic/window_texts.h"
 #include "ui/qt/qt_dialog_host.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_toolkit.h"
@@ -302,7 +304,7 @@ TEST_F(ToolWindowsQtTest, SavedConfigurationAppliesBackThroughTheContextMenu) {
     });
 
     ASSERT_TRUE(saved);
-    EXPECT_EQ(savedStatus, LoadText(159) + u" " + std::u16string(file.begin(), file.end()));
+    EXPECT_EQ(savedStatus, FormatText(LoadText(159), {std::u16string(file.begin(), file.end())}));
     ASSERT_EQ(user.messages.size(), 1u);
     EXPECT_EQ(user.messages[0], Q(LoadText(19) + u"\n\n" + LoadText(29) + u" L2: 50 \u2192 55\n" +
                                   LoadText(30) + u" L1: 10 \u2192 12"));
@@ -425,6 +427,47 @@ TEST_F(ToolWindowsQtTest, FindOpenedWithItsShortcutFindsTheMetersOfABusAndReadsT
     EXPECT_EQ(station, u"5");
     EXPECT_EQ(portConfig, u"19200, 8, N, 2");
     EXPECT_EQ(model, u"ZEL One");
+}
+
+TEST_F(ToolWindowsQtTest, SweepStopsWhenTheProgressLinesCancelIsClicked) {
+    const std::string alias = ComAlias(7);
+    std::ofstream(scratch + "/bus.json")
+        << R"([{"model": "three", "station": 3, "portConfig": 0}])";
+    SimProcess sim({"--bus", scratch + "/bus.json", "--pty", alias}, 1);
+    ASSERT_TRUE(sim.Started());
+    WriteSerialSettings(7, 0, 1);
+    ModalUser user;
+    qint64 sweepMs = -1;
+    bool cancelShown = false;
+    QString status;
+    user.dialogs[dialog_template::kFindDevice] = [&](QtDialogHost& dialog) {
+        dialog.resize(760, 560);
+        // The whole default sweep would take minutes. Once the progress line is up, the user
+        // clicks its Cancel, the one input a running operation takes.
+        QTimer::singleShot(1200, &dialog, [&] {
+            QWidget* cancel = dialog.Control(ctl::kProgressCancel);
+            cancelShown = cancel != nullptr && cancel->isVisible();
+            if (cancelShown) {
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(dialog.Control(ctl::kFindStart), Qt::LeftButton);
+        sweepMs = clock.elapsed();
+        status = qobject_cast<QLabel*>(dialog.Control(ctl::kStatusText)) != nullptr
+                     ? Q(dialog.GetText(ctl::kStatusText))
+                     : QString();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    };
+    QtToolkit toolkit;
+    RunMainWindow(toolkit, [&](QtDialogHost& dialog) {
+        QTest::keyClick(&dialog, Qt::Key_F, Qt::ControlModifier);
+    });
+    EXPECT_TRUE(cancelShown);
+    EXPECT_GE(sweepMs, 1200);
+    EXPECT_LT(sweepMs, 3000);
+    EXPECT_EQ(status, Q(FormatText(LoadText(213), {u"1"})));
 }
 
 // Reads with the monitor open take as long as reads with it closed: the channel only hands its
