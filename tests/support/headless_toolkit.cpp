@@ -68,18 +68,71 @@ void HeadlessToolkit::SetInitialClientSize(int templateId, int width, int height
     initialSizes_[templateId] = {width, height};
 }
 
+void HeadlessToolkit::QueueFileAnswer(const std::string& path) {
+    fileAnswers_.push_back(path);
+}
+
+std::string HeadlessToolkit::AskFile(AskedFile asked) {
+    if (!fileAnswers_.empty()) {
+        asked.answer = fileAnswers_.front();
+        fileAnswers_.pop_front();
+    }
+    fileDialogs_.push_back(asked);
+    return asked.answer;
+}
+
+HeadlessDialog* HeadlessToolkit::OpenModelessDialog(int templateId) {
+    for (auto it = modeless_.rbegin(); it != modeless_.rend(); ++it) {
+        if ((*it)->TemplateId() == templateId && !(*it)->HasEnded()) {
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<const HeadlessDialog*> HeadlessToolkit::ModelessDialogs() const {
+    std::vector<const HeadlessDialog*> dialogs;
+    for (const auto& dialog : modeless_) {
+        dialogs.push_back(dialog.get());
+    }
+    return dialogs;
+}
+
+HeadlessDialog* HeadlessToolkit::OpenModeless(int templateId, DialogHandler& handler,
+                                              HeadlessDialog& owner) {
+    const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
+    if (dialogTemplate == nullptr) {
+        return nullptr;
+    }
+    const auto [width, height] = InitialSize(*dialogTemplate);
+    modeless_.push_back(
+        std::make_unique<HeadlessDialog>(*this, *dialogTemplate, handler, width, height));
+    HeadlessDialog* dialog = modeless_.back().get();
+    dialog->MakeModeless();
+    handler.OnInitDialog(*dialog);
+    if (dialog->HasEnded()) {
+        return nullptr;
+    }
+    dialog->SetInitialFocus();
+    owner.AddOwned(dialog);
+    return dialog;
+}
+
+std::pair<int, int> HeadlessToolkit::InitialSize(const DialogTemplate& dialogTemplate) const {
+    if (const auto size = initialSizes_.find(dialogTemplate.id); size != initialSizes_.end()) {
+        return size->second;
+    }
+    return {dialogTemplate.width * HeadlessDialog::kBaseUnitX / 4,
+            dialogTemplate.height * HeadlessDialog::kBaseUnitY / 8};
+}
+
 DialogResult HeadlessToolkit::RunModal(int templateId, DialogHandler& handler) {
     const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
     if (dialogTemplate == nullptr) {
         return DialogResult::None;
     }
     modalRuns_.push_back(templateId);
-
-    int width = dialogTemplate->width * HeadlessDialog::kBaseUnitX / 4;
-    int height = dialogTemplate->height * HeadlessDialog::kBaseUnitY / 8;
-    if (const auto size = initialSizes_.find(templateId); size != initialSizes_.end()) {
-        std::tie(width, height) = size->second;
-    }
+    const auto [width, height] = InitialSize(*dialogTemplate);
 
     // The script is taken before OnInitDialog so that runs nested inside it find their own.
     Script script;
@@ -214,8 +267,10 @@ HeadlessDialog::Control* HeadlessDialog::Reachable(int id) {
 
 bool HeadlessDialog::UserSelect(int id, int index) {
     Control* control = Reachable(id);
-    if (control == nullptr || control->tmpl->kind != ControlKind::DropDownList || index < 0 ||
-        index >= static_cast<int>(control->items.size())) {
+    if (control == nullptr ||
+        (control->tmpl->kind != ControlKind::DropDownList &&
+         control->tmpl->kind != ControlKind::ListView) ||
+        index < 0 || index >= static_cast<int>(control->items.size())) {
         return false;
     }
     control->selection = index;
@@ -249,7 +304,16 @@ bool HeadlessDialog::UserType(int id, const std::u16string& text) {
 
 bool HeadlessDialog::Click(int id) {
     Control* control = Reachable(id);
-    if (control == nullptr || !IsButton(control->tmpl->kind)) {
+    if (control == nullptr) {
+        return false;
+    }
+    if (control->tmpl->kind == ControlKind::CheckBox) {
+        control->checked = !control->checked;
+        focus_ = id;
+        handler_.OnCommand(*this, id);
+        return true;
+    }
+    if (!IsButton(control->tmpl->kind)) {
         return false;
     }
     focus_ = id;
@@ -271,8 +335,61 @@ bool HeadlessDialog::PressEnter() {
         focused != nullptr && IsButton(focused->tmpl->kind)) {
         return Click(focus_);
     }
+    if (const Control* focused = Find(focus_); focused != nullptr &&
+                                               focused->tmpl->kind == ControlKind::ListView &&
+                                               focused->selection >= 0) {
+        handler_.OnItemActivated(*this, focus_, focused->selection);
+        return true;
+    }
     handler_.OnOk(*this);
     return true;
+}
+
+bool HeadlessDialog::DoubleClickRow(int id, int index) {
+    Control* control = Reachable(id);
+    if (control == nullptr || control->tmpl->kind != ControlKind::ListView || index < 0 ||
+        index >= static_cast<int>(control->items.size())) {
+        return false;
+    }
+    focus_ = id;
+    if (control->selection != index) {
+        control->selection = index;
+        handler_.OnSelectionChanged(*this, id);
+    }
+    if (!ended_) {
+        handler_.OnItemActivated(*this, id, index);
+    }
+    return true;
+}
+
+bool HeadlessDialog::PressShortcut(const std::u16string& shortcut) {
+    const auto entry = std::find_if(systemMenu_.begin(), systemMenu_.end(),
+                                    [&](const MenuEntry& e) { return e.shortcut == shortcut; });
+    if (ended_ || inBlockingRun_ || shortcut.empty() || entry == systemMenu_.end()) {
+        return false;
+    }
+    handler_.OnSysCommand(*this, entry->command);
+    return true;
+}
+
+int HeadlessDialog::RunPostedTasks() {
+    int ran = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard<std::mutex> guard(postedLock_);
+            if (posted_.empty()) {
+                break;
+            }
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        if (!ended_) {
+            task();
+            ++ran;
+        }
+    }
+    return ran;
 }
 
 bool HeadlessDialog::PressEscape() {
@@ -371,6 +488,19 @@ IconRef HeadlessDialog::ButtonIcon(int id) const {
 int HeadlessDialog::DropDownReach(int id) const {
     const Control* control = Find(id);
     return control == nullptr ? -1 : control->dropDownReach;
+}
+
+std::vector<std::u16string> HeadlessDialog::ListColumns(int id) const {
+    const Control* control = Find(id);
+    return control == nullptr ? std::vector<std::u16string>{} : control->columns;
+}
+
+std::pair<int, int> HeadlessDialog::Progress(int id) const {
+    const Control* control = Find(id);
+    if (control == nullptr) {
+        return {-1, -1};
+    }
+    return {control->progressValue, control->progressMaximum};
 }
 
 int HeadlessDialog::MoveCount(int id) const {
@@ -537,6 +667,18 @@ void HeadlessDialog::SetFocus(int id) {
     }
 }
 
+namespace {
+bool HoldsItems(ControlKind kind) {
+    return kind == ControlKind::DropDownList || kind == ControlKind::ListView;
+}
+std::u16string JoinCells(const std::vector<std::u16string>& cells) {
+    std::u16string text;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        text += (i == 0 ? u"" : u"\t") + cells[i];
+    }
+    return text;
+}
+}  // namespace
 void HeadlessDialog::SetToolTip(int id, const std::u16string& text) {
     CheckNotBlocking(__func__);
     if (Control* control = Find(id)) {
@@ -557,7 +699,7 @@ void HeadlessDialog::SetEditKind(int id, ControlKind kind) {
 void HeadlessDialog::ClearItems(int id) {
     CheckNotBlocking(__func__);
     Control* control = Find(id);
-    if (control != nullptr && control->tmpl->kind == ControlKind::DropDownList) {
+    if (control != nullptr && HoldsItems(control->tmpl->kind)) {
         control->items.clear();
         control->selection = -1;
     }
@@ -566,11 +708,126 @@ void HeadlessDialog::ClearItems(int id) {
 int HeadlessDialog::AddItem(int id, const std::u16string& text, std::intptr_t data) {
     CheckNotBlocking(__func__);
     Control* control = Find(id);
-    if (control == nullptr || control->tmpl->kind != ControlKind::DropDownList) {
+    if (control == nullptr || !HoldsItems(control->tmpl->kind)) {
         return -1;
     }
-    control->items.push_back(Item{text, data, {}, false});
+    std::vector<std::u16string> cells;
+    if (control->tmpl->kind == ControlKind::ListView) {
+        cells.push_back(text);
+    }
+    control->items.push_back(Item{text, data, {}, false, cells});
     return static_cast<int>(control->items.size()) - 1;
+}
+
+void HeadlessDialog::SetListColumns(int id, const std::vector<std::u16string>& headings) {
+    CheckNotBlocking(__func__);
+    Control* control = Find(id);
+    if (control != nullptr && control->tmpl->kind == ControlKind::ListView) {
+        control->columns = headings;
+    }
+}
+
+int HeadlessDialog::AddListRow(int id, const std::vector<std::u16string>& cells,
+                               std::intptr_t data) {
+    CheckNotBlocking(__func__);
+    Control* control = Find(id);
+    if (control == nullptr || control->tmpl->kind != ControlKind::ListView) {
+        return -1;
+    }
+    control->items.push_back(Item{JoinCells(cells), data, {}, false, cells});
+    return static_cast<int>(control->items.size()) - 1;
+}
+
+std::vector<std::u16string> HeadlessDialog::ListRow(int id, int index) const {
+    CheckNotBlocking(__func__);
+    const Control* control = Find(id);
+    if (control == nullptr || index < 0 || index >= static_cast<int>(control->items.size())) {
+        return {};
+    }
+    return control->items[index].cells;
+}
+
+void HeadlessDialog::RemoveItems(int id, int first, int count) {
+    CheckNotBlocking(__func__);
+    Control* control = Find(id);
+    if (control == nullptr || !HoldsItems(control->tmpl->kind)) {
+        return;
+    }
+    const int size = static_cast<int>(control->items.size());
+    const int from = std::clamp(first, 0, size);
+    const int to = std::clamp(first + std::max(count, 0), from, size);
+    control->items.erase(control->items.begin() + from, control->items.begin() + to);
+    if (control->selection >= to) {
+        control->selection -= to - from;
+    } else if (control->selection >= from) {
+        control->selection = -1;
+    }
+}
+
+void HeadlessDialog::SetProgress(int id, int value, int maximum) {
+    CheckNotBlocking(__func__);
+    Control* control = Find(id);
+    if (control != nullptr && control->tmpl->kind == ControlKind::ProgressBar) {
+        control->progressMaximum = std::max(maximum, 0);
+        control->progressValue = std::clamp(value, 0, control->progressMaximum);
+    }
+}
+
+void HeadlessDialog::SetCheck(int id, bool checked) {
+    CheckNotBlocking(__func__);
+    Control* control = Find(id);
+    if (control != nullptr && control->tmpl->kind == ControlKind::CheckBox) {
+        control->checked = checked;
+    }
+}
+
+bool HeadlessDialog::IsChecked(int id) const {
+    CheckNotBlocking(__func__);
+    const Control* control = Find(id);
+    return control != nullptr && control->checked;
+}
+
+std::string HeadlessDialog::AskOpenFileName(const std::u16string& title,
+                                            const std::u16string& filter) {
+    CheckNotBlocking(__func__);
+    return toolkit_.AskFile(AskedFile{false, title, filter, {}, template_.id, {}});
+}
+
+std::string HeadlessDialog::AskSaveFileName(const std::u16string& title,
+                                            const std::u16string& filter,
+                                            const std::string& suggestedName) {
+    CheckNotBlocking(__func__);
+    return toolkit_.AskFile(AskedFile{true, title, filter, suggestedName, template_.id, {}});
+}
+
+void HeadlessDialog::CopyToClipboard(const std::u16string& text) {
+    CheckNotBlocking(__func__);
+    toolkit_.SetClipboard(text);
+}
+
+DialogHost* HeadlessDialog::OpenModeless(int templateId, DialogHandler& handler) {
+    CheckNotBlocking(__func__);
+    if (ended_) {
+        return nullptr;
+    }
+    return toolkit_.OpenModeless(templateId, handler, *this);
+}
+
+void HeadlessDialog::BringToFront() {
+    CheckNotBlocking(__func__);
+    broughtToFront_ = true;
+}
+
+void HeadlessDialog::PostToWindow(std::function<void()> task) {
+    {
+        const std::lock_guard<std::mutex> guard(postedLock_);
+        posted_.push_back(std::move(task));
+    }
+    // This toolkit has one thread: a task posted outside a blocking run runs at once, one
+    // posted from the operation once the operation has returned.
+    if (!inBlockingRun_) {
+        RunPostedTasks();
+    }
 }
 
 int HeadlessDialog::ItemCount(int id) const {
@@ -645,9 +902,11 @@ void HeadlessDialog::SetButtonIcon(int id, const IconRef& icon) {
     }
 }
 
-void HeadlessDialog::AddSystemMenuEntry(const std::u16string& text, int command) {
+void HeadlessDialog::AddSystemMenuEntry(const std::u16string& text, int command,
+                                        const std::u16string& shortcut, bool startsGroup) {
     CheckNotBlocking(__func__);
-    systemMenu_.push_back({text, command});
+    const std::u16string effective = shortcut.empty() && systemMenu_.empty() ? u"F1" : shortcut;
+    systemMenu_.push_back({text, command, effective, startsGroup});
 }
 
 DialogResult HeadlessDialog::MessageBox(const std::u16string& text, MessageButtons buttons) {
@@ -699,6 +958,7 @@ void HeadlessDialog::RunBlocking(const std::function<void()>& operation,
         operation();
     }
     inBlockingRun_ = false;
+    RunPostedTasks();
 }
 
 void HeadlessDialog::CheckNotBlocking(const char* operation) const {
@@ -732,4 +992,10 @@ void HeadlessDialog::Finish(DialogResult result) {
     ended_ = true;
     result_ = result;
     timers_.clear();  // timers die with the window
+    for (HeadlessDialog* owned : owned_) {
+        owned->Finish(DialogResult::Cancel);
+    }
+    if (modeless_) {
+        handler_.OnClosed();
+    }
 }

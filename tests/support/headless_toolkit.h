@@ -1,6 +1,7 @@
 // A dialog toolkit without a window system. It builds each dialog from its template, records
 // everything the window logic does to it, and lets a test act as the user: choose list items,
-// type, click, press Enter or Escape, resize, fire timers. The event rules are those of the
+// type, click, press Enter or Escape, resize, fire timers, answer file dialogs, work in a
+// modeless window beside the running one. The event rules are those of the
 // real toolkit: a selection made by the program raises nothing, a text written by the program
 // into an edit field raises OnTextChanged, a disabled or hidden control takes no user action.
 #pragma once
@@ -11,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/logic/dialog_host.h"
@@ -26,6 +29,16 @@ struct ShownMessage {
     MessageButtons buttons;
     int templateId;  // the dialog it was shown over; 0 for a box without a parent
     DialogResult answer;
+};
+
+// One file dialog as it was shown.
+struct AskedFile {
+    bool save;  // the save dialog, else the open dialog
+    std::u16string title;
+    std::u16string filter;
+    std::string suggestedName;  // save dialogs only
+    int templateId;             // the dialog it was shown over
+    std::string answer;         // empty: cancelled
 };
 
 class HeadlessToolkit : public Toolkit {
@@ -50,6 +63,20 @@ public:
 
     // Every message box shown so far, in order.
     const std::vector<ShownMessage>& Messages() const { return messages_; }
+
+    // Queues the path the next file dialog (open or save) returns; an empty path cancels it.
+    // Unqueued file dialogs are cancelled.
+    void QueueFileAnswer(const std::string& path);
+    // Every file dialog shown so far, in order.
+    const std::vector<AskedFile>& FileDialogs() const { return fileDialogs_; }
+
+    // The text last put on the clipboard.
+    const std::u16string& Clipboard() const { return clipboard_; }
+
+    // The modeless dialog of `templateId` opened last, while it is open; nullptr otherwise.
+    HeadlessDialog* OpenModelessDialog(int templateId);
+    // Modeless dialogs opened so far, ended ones included, in order of opening.
+    std::vector<const HeadlessDialog*> ModelessDialogs() const;
 
     // Templates of the modal runs started so far, in order of their start.
     const std::vector<int>& ModalRuns() const { return modalRuns_; }
@@ -85,12 +112,21 @@ public:
 
     // Used by HeadlessDialog.
     DialogResult ShowMessage(const std::u16string& text, MessageButtons buttons, int templateId);
+    std::string AskFile(AskedFile asked);
+    void SetClipboard(const std::u16string& text) { clipboard_ = text; }
+    HeadlessDialog* OpenModeless(int templateId, DialogHandler& handler, HeadlessDialog& owner);
     BlockingScript TakeBlockingScript();
 
 private:
+    std::pair<int, int> InitialSize(const DialogTemplate& dialogTemplate) const;
+
     std::map<int, std::deque<Script>> scripts_;
     std::deque<DialogResult> answers_;
     std::vector<ShownMessage> messages_;
+    std::deque<std::string> fileAnswers_;
+    std::vector<AskedFile> fileDialogs_;
+    std::u16string clipboard_;
+    std::vector<std::unique_ptr<HeadlessDialog>> modeless_;
     std::vector<int> modalRuns_;
     std::map<int, std::unique_ptr<HeadlessDialog>> finished_;
     std::map<int, std::pair<int, int>> initialSizes_;
@@ -143,10 +179,18 @@ public:
     // Replaces an edit field's text and raises OnTextChanged. A digits-only field refuses text
     // with anything but the digits 0 to 9, as its real counterpart does.
     bool UserType(int id, const std::u16string& text);
-    // Clicks a button: 1 raises OnOk, 2 OnCancel, any other OnCommand.
+    // Clicks a button: 1 raises OnOk, 2 OnCancel, any other OnCommand. A check box toggles and
+    // raises OnCommand.
     bool Click(int id);
-    // Enter: clicks the focused button, otherwise raises OnOk.
+    // Enter: clicks the focused button, activates the selected row of a focused list (which
+    // raises OnItemActivated), otherwise raises OnOk.
     bool PressEnter();
+    // Double-clicks row `index` of a list: selects it (OnSelectionChanged when it was not
+    // selected), then raises OnItemActivated.
+    bool DoubleClickRow(int id, int index);
+    // Presses a key combination ("F1", "Ctrl+T"): raises OnSysCommand for the menu entry that
+    // has it.
+    bool PressShortcut(const std::u16string& shortcut);
     // Escape and the close box raise OnCancel.
     bool PressEscape();
     bool CloseBox();
@@ -156,6 +200,8 @@ public:
     bool FireTimer(int timerId);
     // Chooses an entry added with AddSystemMenuEntry and raises OnSysCommand.
     bool ChooseSystemMenu(int command);
+    // Runs the tasks PostToWindow queued; returns how many ran.
+    int RunPostedTasks();
 
     // ---- What the program did.
     int TemplateId() const { return template_.id; }
@@ -193,8 +239,15 @@ public:
     struct MenuEntry {
         std::u16string text;
         int command;
+        std::u16string shortcut;  // as it works: F1 for the first entry given none
+        bool startsGroup;
     };
     const std::vector<MenuEntry>& SystemMenu() const { return systemMenu_; }
+    std::vector<std::u16string> ListColumns(int id) const;
+    // The progress bar's value and maximum; {-1, -1} when never set.
+    std::pair<int, int> Progress(int id) const;
+    // True once BringToFront was called.
+    bool BroughtToFront() const { return broughtToFront_; }
 
     // ---- LayoutWindow.
     bool HasControl(int id) const override;
@@ -233,7 +286,23 @@ public:
     void SetWindowIcon(const IconRef& icon) override;
     void SetControlIcon(int id, const IconRef& icon) override;
     void SetButtonIcon(int id, const IconRef& icon) override;
-    void AddSystemMenuEntry(const std::u16string& text, int command) override;
+    using DialogHost::AddSystemMenuEntry;
+    void AddSystemMenuEntry(const std::u16string& text, int command, const std::u16string& shortcut,
+                            bool startsGroup) override;
+    void SetListColumns(int id, const std::vector<std::u16string>& headings) override;
+    int AddListRow(int id, const std::vector<std::u16string>& cells, std::intptr_t data) override;
+    std::vector<std::u16string> ListRow(int id, int index) const override;
+    void RemoveItems(int id, int first, int count) override;
+    void SetProgress(int id, int value, int maximum) override;
+    void SetCheck(int id, bool checked) override;
+    bool IsChecked(int id) const override;
+    std::string AskOpenFileName(const std::u16string& title, const std::u16string& filter) override;
+    std::string AskSaveFileName(const std::u16string& title, const std::u16string& filter,
+                                const std::string& suggestedName) override;
+    void CopyToClipboard(const std::u16string& text) override;
+    DialogHost* OpenModeless(int templateId, DialogHandler& handler) override;
+    void BringToFront() override;
+    void PostToWindow(std::function<void()> task) override;
     DialogResult MessageBox(const std::u16string& text, MessageButtons buttons) override;
     void EndDialog(DialogResult result) override;
     void StartTimer(int timerId, int periodMs) override;
@@ -244,16 +313,21 @@ public:
                      const BlockingOptions& options) override;
 
     // Used by HeadlessToolkit: gives the focus to the first control a user can operate when
-    // the logic chose none during OnInitDialog, and ends a run that the script left open.
+    // the logic chose none during OnInitDialog, and ends a run that the script left open (and
+    // with it the modeless dialogs it opened).
     void SetInitialFocus();
     void Finish(DialogResult result);
+    // A modeless dialog: ends its run with OnClosed as its handler's last event.
+    void MakeModeless() { modeless_ = true; }
+    void AddOwned(HeadlessDialog* dialog) { owned_.push_back(dialog); }
 
 private:
     struct Item {
-        std::u16string text;
+        std::u16string text;  // a list row: its cells joined by tabs
         std::intptr_t data;
         std::u16string tooltip;
         bool bold = false;
+        std::vector<std::u16string> cells;  // list rows only
     };
     struct Control {
         const ControlTemplate* tmpl = nullptr;
@@ -267,6 +341,10 @@ private:
         int dropDownReach = -1;
         IconRef icon;
         IconRef buttonIcon;
+        std::vector<std::u16string> columns;
+        int progressValue = -1;
+        int progressMaximum = -1;
+        bool checked = false;
         std::u16string toolTip;
         ControlKind editKind = ControlKind::Edit;
     };
@@ -299,5 +377,10 @@ private:
     bool waitCursorShown_ = false;
     bool inBlockingRun_ = false;
     bool ended_ = false;
+    bool modeless_ = false;
+    bool broughtToFront_ = false;
+    std::vector<HeadlessDialog*> owned_;  // modeless dialogs this one opened
+    std::mutex postedLock_;
+    std::deque<std::function<void()>> posted_;
     DialogResult result_ = DialogResult::None;
 };

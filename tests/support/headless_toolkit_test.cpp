@@ -12,6 +12,7 @@
 
 #include "device/wide_text.h"
 #include "layout/control_ids.h"
+#include "layout/tool_control_ids.h"
 #include "support/headless_toolkit.h"
 
 namespace {
@@ -46,6 +47,10 @@ public:
     void OnSysCommand(DialogHost&, int command) override {
         events.push_back("SysCommand:" + std::to_string(command));
     }
+    void OnItemActivated(DialogHost&, int id, int index) override {
+        events.push_back("Activated:" + std::to_string(id) + ":" + std::to_string(index));
+    }
+    void OnClosed() override { events.push_back("Closed"); }
     void OnOk(DialogHost& host) override {
         events.push_back("Ok");
         DialogHandler::OnOk(host);
@@ -81,6 +86,10 @@ TEST_P(EventRules, RaiseExactlyTheEventsOfTheRealToolkit) {
         host.AddItem(ctl::kDlgPortConfig, u"9600, 8, E, 1", 0);
         host.AddItem(ctl::kDlgPortConfig, u"19200, 8, E, 1", 1);
         host.AddSystemMenuEntry(u"&Acerca de ...", ctl::kAboutCommand);
+        host.AddSystemMenuEntry(u"Find", ctl::kFindDeviceCommand, u"Ctrl+F", true);
+        host.AddSystemMenuEntry(u"Monitor", ctl::kTrafficMonitorCommand, u"Ctrl+T", false);
+        host.AddListRow(ctl::kFindResults, {u"1", u"ZEL One"}, 10);
+        host.AddListRow(ctl::kFindResults, {u"2", u"ZEL Three"}, 20);
         host.StartTimer(1, 500);
     };
     toolkit.OnNextModal(c.templateId, [&](HeadlessDialog& dialog) {
@@ -94,6 +103,7 @@ TEST_P(EventRules, RaiseExactlyTheEventsOfTheRealToolkit) {
 
 const int kMain = dialog_template::kMain;
 const int kRs485 = dialog_template::kRs485;
+const int kFind = dialog_template::kFindDevice;
 
 INSTANTIATE_TEST_SUITE_P(
     Headless, EventRules,
@@ -195,6 +205,39 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(d.ChooseSystemMenu(ctl::kAboutCommand));
                   },
                   {"SysCommand:16"}},
+        EventCase{"ShortcutsChooseTheirEntriesAndF1TheFirst",
+                  kMain,
+                  [](HeadlessDialog& d) {
+                      EXPECT_TRUE(d.PressShortcut(u"Ctrl+T"));
+                      EXPECT_TRUE(d.PressShortcut(u"F1"));
+                      EXPECT_FALSE(d.PressShortcut(u"Ctrl+Q"));
+                  },
+                  {"SysCommand:80", "SysCommand:16"}},
+        EventCase{"RowChoiceRaisesSelectionAndDoubleClickActivates",
+                  kFind,
+                  [](HeadlessDialog& d) {
+                      EXPECT_TRUE(d.UserSelect(ctl::kFindResults, 0));
+                      EXPECT_TRUE(d.DoubleClickRow(ctl::kFindResults, 1));
+                      EXPECT_FALSE(d.DoubleClickRow(ctl::kFindResults, 2));
+                      EXPECT_EQ(d.Selection(ctl::kFindResults), 1);
+                  },
+                  {"Selection:1720", "Selection:1720", "Activated:1720:1"}},
+        EventCase{"EnterOnAListActivatesItsSelectedRow",
+                  kFind,
+                  [](HeadlessDialog& d) {
+                      d.SetSelection(ctl::kFindResults, 1);
+                      d.SetFocus(ctl::kFindResults);
+                      EXPECT_TRUE(d.PressEnter());
+                  },
+                  {"Activated:1720:1"}},
+        EventCase{"CheckBoxClickTogglesAndRaisesCommand",
+                  kFind,
+                  [](HeadlessDialog& d) {
+                      d.SetCheck(ctl::kFindConfigs[2], true);
+                      EXPECT_TRUE(d.Click(ctl::kFindConfigs[2]));
+                      EXPECT_FALSE(d.IsChecked(ctl::kFindConfigs[2]));
+                  },
+                  {"Command:1714"}},
         EventCase{"UserActionsRefusedWhileBlocked",
                   kMain,
                   [](HeadlessDialog& d) {
@@ -322,6 +365,148 @@ TEST(HeadlessControls, ListsKeepOrderDataAndDecorations) {
         EXPECT_EQ(d.ControlIcon(ctl::kStatusIcon).resource, icon::kNotConnected);
     });
     toolkit.RunModal(dialog_template::kMain, handler);
+}
+
+TEST(HeadlessControls, ReportListsKeepCellsDataAndTheSelectionAcrossRemovals) {
+    HeadlessToolkit toolkit;
+    RecordingHandler handler;
+    toolkit.OnNextModal(dialog_template::kTrafficMonitor, [](HeadlessDialog& d) {
+        d.SetListColumns(ctl::kMonitorList, {u"Time", u"Bytes"});
+        EXPECT_EQ(d.ListColumns(ctl::kMonitorList),
+                  (std::vector<std::u16string>{u"Time", u"Bytes"}));
+        for (int i = 0; i < 5; ++i) {
+            const std::u16string n(1, static_cast<char16_t>(u'0' + i));
+            EXPECT_EQ(d.AddListRow(ctl::kMonitorList, {n, u"01 03"}, 100 + i), i);
+        }
+        EXPECT_EQ(d.AddItem(ctl::kMonitorList, u"alone", 7), 5);
+        EXPECT_EQ(d.ListRow(ctl::kMonitorList, 5), (std::vector<std::u16string>{u"alone"}));
+        EXPECT_EQ(d.ItemText(ctl::kMonitorList, 2), u"2\t01 03");
+        EXPECT_EQ(d.ItemData(ctl::kMonitorList, 4), 104);
+        EXPECT_TRUE(d.ListRow(ctl::kMonitorList, 6).empty());
+
+        // The selection follows its row, and goes with it.
+        d.SetSelection(ctl::kMonitorList, 3);
+        d.RemoveItems(ctl::kMonitorList, 0, 2);
+        EXPECT_EQ(d.Selection(ctl::kMonitorList), 1);
+        EXPECT_EQ(d.ItemData(ctl::kMonitorList, 1), 103);
+        d.RemoveItems(ctl::kMonitorList, 1, 1);
+        EXPECT_EQ(d.Selection(ctl::kMonitorList), -1);
+        d.RemoveItems(ctl::kMonitorList, 2, 99);  // what lies beyond is ignored
+        EXPECT_EQ(d.ItemCount(ctl::kMonitorList), 2);
+        EXPECT_EQ(d.AddListRow(ctl::kStatusText, {u"x"}, 0), -1);  // a label holds no rows
+    });
+    toolkit.RunModal(dialog_template::kTrafficMonitor, handler);
+}
+
+TEST(HeadlessControls, ProgressBarsAndCheckBoxesHoldWhatTheProgramSets) {
+    HeadlessToolkit toolkit;
+    RecordingHandler handler;
+    toolkit.OnNextModal(dialog_template::kFindDevice, [](HeadlessDialog& d) {
+        EXPECT_EQ(d.Progress(ctl::kFindProgress), (std::pair<int, int>{-1, -1}));
+        d.SetProgress(ctl::kFindProgress, 30, 1482);
+        EXPECT_EQ(d.Progress(ctl::kFindProgress), (std::pair<int, int>{30, 1482}));
+        d.SetProgress(ctl::kFindProgress, 2000, 1482);
+        EXPECT_EQ(d.Progress(ctl::kFindProgress).first, 1482);
+        EXPECT_FALSE(d.IsChecked(ctl::kFindConfigs[0]));
+        d.SetCheck(ctl::kFindConfigs[0], true);
+        EXPECT_TRUE(d.IsChecked(ctl::kFindConfigs[0]));
+        d.SetCheck(ctl::kFindFirstStation, true);  // a field is no check box
+        EXPECT_FALSE(d.IsChecked(ctl::kFindFirstStation));
+    });
+    toolkit.RunModal(dialog_template::kFindDevice, handler);
+    EXPECT_EQ(handler.events, (Events{"Init"}));
+}
+
+TEST(HeadlessFiles, QueuedAnswersGoToTheFileDialogsInOrder) {
+    HeadlessToolkit toolkit;
+    toolkit.QueueFileAnswer("/tmp/meter.json");
+    toolkit.QueueFileAnswer("");
+    RecordingHandler handler;
+    std::vector<std::string> answers;
+    toolkit.OnNextModal(dialog_template::kMain, [&](HeadlessDialog& d) {
+        answers.push_back(d.AskSaveFileName(u"Save", u"Profiles (*.json)", "ZEL-Three-3.json"));
+        answers.push_back(d.AskOpenFileName(u"Open", u"Profiles (*.json)"));
+        answers.push_back(d.AskOpenFileName(u"Open", u"Profiles (*.json)"));  // none queued
+        d.CopyToClipboard(u"01 03 00 00");
+    });
+    toolkit.RunModal(dialog_template::kMain, handler);
+
+    EXPECT_EQ(answers, (std::vector<std::string>{"/tmp/meter.json", "", ""}));
+    const auto& asked = toolkit.FileDialogs();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_EQ(asked[0].suggestedName, "ZEL-Three-3.json");
+    EXPECT_EQ(asked[0].filter, u"Profiles (*.json)");
+    EXPECT_FALSE(asked[1].save);
+    EXPECT_EQ(asked[1].templateId, dialog_template::kMain);
+    EXPECT_EQ(toolkit.Clipboard(), u"01 03 00 00");
+}
+
+TEST(HeadlessModeless, TakesInputBesideItsOwnerAndEndsWithIt) {
+    HeadlessToolkit toolkit;
+    RecordingHandler owner;
+    RecordingHandler monitor;
+    DialogHost* opened = nullptr;
+    toolkit.OnNextModal(dialog_template::kMain, [&](HeadlessDialog& main) {
+        opened = main.OpenModeless(dialog_template::kTrafficMonitor, monitor);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(main.OpenModeless(4242, monitor), nullptr);
+        HeadlessDialog* beside = toolkit.OpenModelessDialog(dialog_template::kTrafficMonitor);
+        ASSERT_EQ(beside, opened);
+        EXPECT_TRUE(beside->Click(ctl::kMonitorClear));
+        // The owner still takes its own input while the modeless dialog is open.
+        EXPECT_TRUE(main.Click(ctl::kUpdateButton));
+        opened->BringToFront();
+        EXPECT_TRUE(beside->BroughtToFront());
+        main.EndDialog(DialogResult::Ok);
+        EXPECT_EQ(toolkit.OpenModelessDialog(dialog_template::kTrafficMonitor), nullptr);
+    });
+    toolkit.RunModal(dialog_template::kMain, owner);
+
+    EXPECT_EQ(monitor.events, (Events{"Init", "Command:1803", "Closed"}));
+    EXPECT_EQ(owner.events, (Events{"Init", "Command:1112"}));
+    ASSERT_EQ(toolkit.ModelessDialogs().size(), 1u);
+    EXPECT_TRUE(toolkit.ModelessDialogs().front()->HasEnded());
+    // Modeless dialogs are no modal runs.
+    EXPECT_EQ(toolkit.ModalRuns(), (std::vector<int>{dialog_template::kMain}));
+}
+
+TEST(HeadlessModeless, ItsOwnEndComesBeforeItsOwnersAndOnlyOnce) {
+    HeadlessToolkit toolkit;
+    RecordingHandler owner;
+    RecordingHandler monitor;
+    toolkit.OnNextModal(dialog_template::kMain, [&](HeadlessDialog& main) {
+        ASSERT_NE(main.OpenModeless(dialog_template::kTrafficMonitor, monitor), nullptr);
+        HeadlessDialog* beside = toolkit.OpenModelessDialog(dialog_template::kTrafficMonitor);
+        ASSERT_NE(beside, nullptr);
+        EXPECT_TRUE(beside->PressEscape());  // the handler's default ends it
+        EXPECT_FALSE(beside->Click(ctl::kMonitorClear));
+    });
+    toolkit.RunModal(dialog_template::kMain, owner);
+    EXPECT_EQ(monitor.events, (Events{"Init", "Cancel", "Closed"}));
+}
+
+TEST(HeadlessPosted, TasksFromABlockingOperationRunOnceItHasReturned) {
+    HeadlessToolkit toolkit;
+    RecordingHandler handler;
+    std::vector<std::string> order;
+    toolkit.OnNextModal(dialog_template::kMain, [&](HeadlessDialog& d) {
+        d.RunBlocking([&] {
+            d.PostToWindow([&] {
+                d.SetText(ctl::kStatusText, u"17 of 1482");
+                order.push_back("first");
+            });
+            d.PostToWindow([&] { order.push_back("second"); });
+            order.push_back("operation");
+        });
+        EXPECT_EQ(d.GetText(ctl::kStatusText), u"17 of 1482");
+        d.PostToWindow([&] { order.push_back("outside"); });
+        EXPECT_EQ(d.RunPostedTasks(), 0);
+        d.EndDialog(DialogResult::Ok);
+        d.PostToWindow([&] { order.push_back("after the end"); });
+    });
+    toolkit.RunModal(dialog_template::kMain, handler);
+    EXPECT_EQ(order, (std::vector<std::string>{"operation", "first", "second", "outside"}));
 }
 
 struct IconFileCase {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "layout/layout_window.h"
 #include "platform/cancel_signal.h"
@@ -45,6 +46,7 @@ inline constexpr int kNotConnected = 133;
 inline constexpr int kConnected = 134;
 }  // namespace icon
 
+class DialogHandler;
 // How the user follows and ends a device operation that RunBlocking runs.
 struct BlockingOptions {
     // Triggered when the user cancels: the progress line's Cancel button, or Escape in any
@@ -107,9 +109,69 @@ public:
     virtual void SetControlIcon(int id, const IconRef& icon) = 0;
     virtual void SetButtonIcon(int id, const IconRef& icon) = 0;
 
-    // Adds an entry of the window's own menu (the About entry); choosing it raises
-    // OnSysCommand(command).
-    virtual void AddSystemMenuEntry(const std::u16string& text, int command) = 0;
+    // Adds an entry at the end of the window's own menu (the context menu); choosing it, or
+    // pressing its `shortcut`, raises OnSysCommand(command). The shortcut is written in portable
+    // text ("F1", "Ctrl+F", "Ctrl+Shift+T"); the first entry added without one takes F1, the
+    // help key, as the About entry always has. A separator goes before an entry that
+    // `startsGroup`.
+    virtual void AddSystemMenuEntry(const std::u16string& text, int command,
+                                    const std::u16string& shortcut, bool startsGroup) = 0;
+    // The About entry's form: F1 when it is the first, after a separator.
+    void AddSystemMenuEntry(const std::u16string& text, int command) {
+        AddSystemMenuEntry(text, command, std::u16string(), true);
+    }
+
+    // Report lists (ListView controls): rows of cells under column headings, one selected row
+    // at most. The drop-down list operations serve them too: ClearItems, ItemCount, ItemData,
+    // SetSelection and Selection work on rows, AddItem adds a row of one cell and ItemText gives
+    // a row's cells joined by tabs. The user's choice of a row raises OnSelectionChanged, a
+    // double click or Enter on a row OnItemActivated; the program's own changes raise nothing.
+    virtual void SetListColumns(int id, const std::vector<std::u16string>& headings) = 0;
+    // Appends a row; returns its index (-1 for a control that is no list).
+    virtual int AddListRow(int id, const std::vector<std::u16string>& cells,
+                           std::intptr_t data) = 0;
+    // The cells of row `index`; empty outside the list.
+    virtual std::vector<std::u16string> ListRow(int id, int index) const = 0;
+    // Removes `count` rows (or drop-down items) from `first` on; what lies outside is ignored.
+    virtual void RemoveItems(int id, int first, int count) = 0;
+
+    // Progress bars: `value` of `maximum` steps (0 to maximum; a maximum of 0 shows a bar
+    // that moves without telling how far it is).
+    virtual void SetProgress(int id, int value, int maximum) = 0;
+
+    // Check boxes. The user's click toggles the box and raises OnCommand(id); SetCheck raises
+    // nothing.
+    virtual void SetCheck(int id, bool checked) = 0;
+    virtual bool IsChecked(int id) const = 0;
+
+    // Standard file dialogs over this window. `filter` names the files offered, as in
+    // u"Profiles (*.json)"; several filters are separated by ";;". Each returns the chosen path
+    // in the file system's encoding, or an empty string when the user cancelled. The save
+    // dialog starts at `suggestedName` and asks before it names an existing file.
+    virtual std::string AskOpenFileName(const std::u16string& title,
+                                        const std::u16string& filter) = 0;
+    virtual std::string AskSaveFileName(const std::u16string& title, const std::u16string& filter,
+                                        const std::string& suggestedName) = 0;
+
+    // Puts `text` on the system clipboard.
+    virtual void CopyToClipboard(const std::u16string& text) = 0;
+
+    // Opens the dialog of `templateId` beside this one without waiting for it: its
+    // OnInitDialog has run when this returns. It takes events until its EndDialog, or until
+    // this dialog's own run ends, which ends it too; either way its handler's OnClosed comes
+    // last, and the returned host must not be used afterwards. Returns nullptr for a template
+    // that does not exist, or when the handler ended the dialog during OnInitDialog. The
+    // handler must outlive the dialog.
+    virtual DialogHost* OpenModeless(int templateId, DialogHandler& handler) = 0;
+    // Raises the window above the others and gives it the focus (a modeless window asked for
+    // again).
+    virtual void BringToFront() = 0;
+
+    // The one dialog call an operation of RunBlocking, or any other thread, may make: queues
+    // `task` to run on the window's thread soon, in the order posted, also while a blocking
+    // operation runs. The task may use this dialog; tasks still queued when the dialog ends
+    // are dropped. Give it copies of what it shows: the poster's data may have changed by then.
+    virtual void PostToWindow(std::function<void()> task) = 0;
 
     // A modal message box over this dialog: caption the program's file name, warning icon.
     virtual DialogResult MessageBox(const std::u16string& text, MessageButtons buttons) = 0;
@@ -176,6 +238,14 @@ public:
         (void)host;
         (void)command;
     }
+    // A double click or Enter on row `index` of the list `id`.
+    virtual void OnItemActivated(DialogHost& host, int id, int index) {
+        (void)host;
+        (void)id;
+        (void)index;
+    }
+    // A modeless dialog has ended (OpenModeless): its last event. Its host is gone.
+    virtual void OnClosed() {}
     // The OK command: button 1 or Enter. Cancel: button 2, Escape or the close box.
     virtual void OnOk(DialogHost& host) { host.EndDialog(DialogResult::Ok); }
     virtual void OnCancel(DialogHost& host) { host.EndDialog(DialogResult::Cancel); }
@@ -187,6 +257,9 @@ inline constexpr int kAbout = 100;
 inline constexpr int kMain = 102;
 inline constexpr int kRs485 = 103;
 inline constexpr int kElectrical = 104;
+inline constexpr int kFindDevice = 105;
+inline constexpr int kTrafficMonitor = 106;
+inline constexpr int kAdvanced = 107;
 }  // namespace dialog_template
 
 // The dialog framework: creates dialogs from templates and runs them.

@@ -5,6 +5,7 @@
 
 #include "layout/control_ids.h"
 #include "ui/logic/dialog_host.h"
+#include "ui/logic/tool_templates.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ constexpr DialogTemplate kTemplates[] = {
 const DialogTemplate* FindDialogTemplate(int templateId) {
     const auto* found = std::find_if(std::begin(kTemplates), std::end(kTemplates),
                                      [&](const DialogTemplate& t) { return t.id == templateId; });
-    return found == std::end(kTemplates) ? nullptr : found;
+    return found == std::end(kTemplates) ? FindToolTemplate(templateId) : found;
 }
 
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
@@ -157,7 +158,8 @@ bool IsButton(ControlKind kind) {
 }
 
 bool IsInteractive(ControlKind kind) {
-    return IsEditField(kind) || IsButton(kind) || kind == ControlKind::DropDownList;
+    return IsEditField(kind) || IsButton(kind) || kind == ControlKind::DropDownList ||
+           kind == ControlKind::ListView || kind == ControlKind::CheckBox;
 }
 
 const char* EditPattern(ControlKind kind) {

@@ -1,4 +1,4 @@
-// The four dialog templates as data: size, caption, font and every control with its kind and
+// The dialog templates as data: size, caption, font and every control with its kind and
 // template text. The dialog toolkits (Qt and headless) build their windows from these; the
 // window logic fills the controls at run time. Control order is the tab order, and a label
 // placed right before its field names that field for screen readers.
@@ -20,6 +20,10 @@ enum class ControlKind {
     DecimalEdit,   // edit field that takes digits with at most one decimal after '.' or ','
     PushButton,
     DefaultPushButton,
+    ListView,     // rows of cells under column headings, one row selectable
+    ProgressBar,  // how far a long operation has come
+    CheckBox,     // a box with its caption, on or off
+    Note,         // static text wrapped over as many lines as the control's width needs
 };
 
 // One control of a template. Position and size are in dialog units; all zero when the window's
@@ -46,7 +50,7 @@ struct DialogTemplate {
     std::span<const ControlTemplate> controls;
 };
 
-// The template `templateId` (100, 102, 103 or 104); nullptr for any other id.
+// The template `templateId` (100, 102 to 107); nullptr for any other id.
 const DialogTemplate* FindDialogTemplate(int templateId);
 
 // The control `id` of `dialog`; nullptr when the template has no such control.

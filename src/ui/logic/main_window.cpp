@@ -5,23 +5,31 @@
 #include <string>
 
 #include "app/device_texts.h"
+#include "app/link_tuning.h"
 #include "app/string_table.h"
 #include "comm/make_connection.h"
 #include "comm/port_config.h"
 #include "config/utf.h"
 #include "config/wide_integer.h"
+#include "device/device_apply.h"
 #include "device/device_operations.h"
 #include "device/wide_text.h"
 #include "layout/control_ids.h"
+#include "layout/tool_control_ids.h"
 #include "layout/window_layouts.h"
 #include "platform/com_port.h"
 #include "ui/logic/about_dlg.h"
+#include "ui/logic/advanced_dlg.h"
+#include "ui/logic/com_port_list.h"
 #include "ui/logic/dialog_frame.h"
 #include "ui/logic/field_checks.h"
+#include "ui/logic/find_device_dlg.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/operation_progress.h"
 #include "ui/logic/pelec_dlg.h"
+#include "ui/logic/profile_commands.h"
 #include "ui/logic/rs485_dlg.h"
+#include "ui/logic/tool_texts.h"
 #include "ui/logic/window_texts.h"
 
 namespace {
@@ -78,7 +86,12 @@ ComPortDevice DescribeComPort(int number) {
 
 }  // namespace
 
-CZELDlg::CZELDlg(Toolkit& toolkitRef) : toolkit(toolkitRef) {
+CZELDlg::CZELDlg(Toolkit& toolkitRef)
+    : toolkit(toolkitRef), monitor(toolkitRef, [this](const std::shared_ptr<FrameTap>& tap) {
+          if (channel) {
+              channel->SetFrameTap(tap, channelName);
+          }
+      }) {
     const LoadedSettings loaded = LoadSettings(document);
     settings = loaded.connection;
     productName = loaded.productName;
@@ -93,6 +106,16 @@ DialogResult CZELDlg::DoModal() {
 
 void CZELDlg::OnInitDialog(DialogHost& host) {
     host.AddSystemMenuEntry(kAboutMenuText, ctl::kAboutCommand);
+    host.AddSystemMenuEntry(LoadText(tool_text::kFindDeviceMenu), ctl::kFindDeviceCommand,
+                            u"Ctrl+F", false);
+    host.AddSystemMenuEntry(LoadText(tool_text::kSaveConfigurationMenu),
+                            ctl::kSaveConfigurationCommand, u"Ctrl+S", true);
+    host.AddSystemMenuEntry(LoadText(tool_text::kApplyConfigurationMenu),
+                            ctl::kApplyConfigurationCommand, u"Ctrl+O", false);
+    host.AddSystemMenuEntry(LoadText(tool_text::kTrafficMonitorMenu), ctl::kTrafficMonitorCommand,
+                            u"Ctrl+T", true);
+    host.AddSystemMenuEntry(LoadText(tool_text::kAdvancedMenu), ctl::kAdvancedCommand, u"Ctrl+L",
+                            false);
     host.SetWindowIcon(windowIcon);
 
     host.SetText(ctl::kConnectionGroup, LoadText(ui_text::kConnectionGroup));
@@ -217,6 +240,11 @@ void CZELDlg::ApplyConnection(DialogHost& host) {
         channel.reset();
     }
     channel = CreateChannel(host);
+    if (channel) {
+        channelLink = LinkOfControls(host);
+        channelName = LinkLabel(channelLink);
+        channel->SetFrameTap(monitor.Tap(), channelName);
+    }
     if (!channel) {
         // Only a missing link type or a serial link without its line settings builds none.
         const bool typed = host.Selection(ctl::kConnectionType) >= 0;
@@ -242,6 +270,21 @@ std::unique_ptr<XCConnection> CZELDlg::CreateChannel(const DialogHost& host) con
     if (host.Selection(ctl::kConnectionType) < 0) {
         return nullptr;
     }
+    return BuildChannel(LinkOfControls(host));
+}
+
+std::unique_ptr<XCConnection> CZELDlg::BuildChannel(const LinkDescription& link) const {
+    const ChannelTuning tuning = StoredChannelTuning(document, link.type);
+    LinkDescription tuned = link;
+    tuned.adapter = tuning.adapter;
+    std::unique_ptr<XCConnection> built = MakeConnection(tuned);
+    if (built) {
+        built->SetTiming(tuning.timing);
+    }
+    return built;
+}
+
+LinkDescription CZELDlg::LinkOfControls(const DialogHost& host) const {
     LinkDescription link;
     link.type = static_cast<ConnectionType>(SelectedItemData(host, ctl::kConnectionType));
     link.comPort = settings.port;
@@ -249,7 +292,7 @@ std::unique_ptr<XCConnection> CZELDlg::CreateChannel(const DialogHost& host) con
     // Network links take address and socket from their fields as they stand.
     link.host = WideToUtf8(host.GetText(ctl::kAddress).substr(0, kFieldReadLength));
     link.port = ParseWideInteger(host.GetText(ctl::kSocket).substr(0, kFieldReadLength));
-    return MakeConnection(link);
+    return link;
 }
 
 void CZELDlg::OnCommand(DialogHost& host, int id) {
@@ -324,10 +367,28 @@ void CZELDlg::OnSize(DialogHost& host) {
 }
 
 void CZELDlg::OnSysCommand(DialogHost& host, int command) {
-    (void)host;
     // The low four bits of a menu command are the window system's own.
-    if ((command & ~0xF) == ctl::kAboutCommand) {
-        OnAbout();
+    switch (command & ~0xF) {
+        case ctl::kAboutCommand:
+            OnAbout();
+            break;
+        case ctl::kSaveConfigurationCommand:
+            OnSaveConfiguration(host);
+            break;
+        case ctl::kApplyConfigurationCommand:
+            OnApplyConfiguration(host);
+            break;
+        case ctl::kTrafficMonitorCommand:
+            monitor.Open(host);
+            break;
+        case ctl::kAdvancedCommand:
+            OnAdvanced();
+            break;
+        case ctl::kFindDeviceCommand:
+            OnFindDevice(host);
+            break;
+        default:
+            break;
     }
 }
 
@@ -360,6 +421,7 @@ void CZELDlg::RefreshDevice(DialogHost& host) {
     const int station = settings.stNum;
     RunDeviceOperation(host, link, DeviceOperation::Read,
                        [&] { result = ReadDevice(deviceInfo, station, link); });
+    lastRead = result;
 
     if (result == DeviceResult::BadStation) {
         host.MessageBox(ResultText(result), MessageButtons::Ok);
@@ -430,14 +492,17 @@ void CZELDlg::OnRs485Parameters(DialogHost& host) {
     ZELRS485Dlg dialog(toolkit, lent, channel.get());
     if (dialog.DoModal() == DialogResult::Ok) {
         ClearDeviceDisplay(host);
-        // The device now answers at its new line settings and station: follow it there.
-        settings.portConfig = lent.portConfig;
-        host.SetSelection(ctl::kPortConfig, lent.portConfig);
-        host.SetText(ctl::kStationNumber, DecimalText(lent.stNum));
-        ApplyConnection(host);
+        FollowMeter(host, lent.stNum, lent.portConfig);
         RefreshDevice(host);
     }
     StartRefreshTimer(host);
+}
+
+void CZELDlg::FollowMeter(DialogHost& host, int station, int portConfig) {
+    settings.portConfig = portConfig;
+    host.SetSelection(ctl::kPortConfig, portConfig);
+    host.SetText(ctl::kStationNumber, DecimalText(station));
+    ApplyConnection(host);
 }
 
 void CZELDlg::OnElectricalParameters(DialogHost& host) {
@@ -453,4 +518,134 @@ void CZELDlg::OnElectricalParameters(DialogHost& host) {
 void CZELDlg::OnAbout() {
     CAboutDlg dialog(toolkit);
     dialog.DoModal();
+}
+
+void CZELDlg::OnAdvanced() {
+    AdvancedDlg dialog(toolkit, document);
+    if (dialog.DoModal() != DialogResult::Ok || !channel) {
+        return;
+    }
+    // The channel in use is built again for the same link with the new settings; the
+    // connection controls and their modified mark are left as they are.
+    channel->Close();
+    channel = BuildChannel(channelLink);
+    if (channel) {
+        channel->SetFrameTap(monitor.Tap(), channelName);
+    }
+}
+
+// ---- A whole configuration to and from a file.
+
+bool CZELDlg::ReadForCommand(DialogHost& host) {
+    lastRead = DeviceResult::NoLink;
+    OnUpdate(host);
+    return lastRead == DeviceResult::Ok;
+}
+
+void CZELDlg::OnSaveConfiguration(DialogHost& host) {
+    if (ReadForCommand(host)) {
+        SaveProfileToFile(host, deviceInfo);
+    }
+}
+
+void CZELDlg::OnApplyConfiguration(DialogHost& host) {
+    const std::optional<DeviceProfile> profile = LoadProfileFromFile(host);
+    if (!profile || !ReadForCommand(host) || !ConfirmProfile(host, *profile, deviceInfo)) {
+        return;
+    }
+    // The write goes to the meter as just read; after new RS-485 settings the sequence wants
+    // the channel that reaches the meter at its new address. A serial line takes the new port
+    // configuration; a gateway's line is its own, so the channel stays. The window itself
+    // follows the meter once the write has returned.
+    const DeviceInfo held = deviceInfo;
+    const int station = settings.stNum;
+    const LinkDescription link = LinkOfControls(host);
+    XCConnection* const current = channel.get();
+    std::unique_ptr<XCConnection> followed;
+    // Cancellable like every device operation, its progress line counted against the writes
+    // it makes.
+    int requests = 0;
+    int limitMs = 0;
+    for (const DeviceOperation operation : ProfileWriteOperations(*profile, held)) {
+        requests += RequestCount(operation);
+        limitMs += current != nullptr ? OperationLimitMs(*current, operation) : 0;
+    }
+    ApplyReport report;
+    RunChannelOperation(host, current, limitMs, [&] {
+        report = WriteProfile(*profile, held, station, current,
+                              [&](int, int newPortConfig) -> XCConnection* {
+                                  if (link.type != ConnectionType::Serial) {
+                                      return current;
+                                  }
+                                  LinkDescription moved = link;
+                                  moved.portConfig = newPortConfig;
+                                  followed = BuildChannel(moved);
+                                  return followed.get();
+                              });
+    });
+    followed.reset();
+
+    ClearDeviceDisplay(host);
+    if (report.result == DeviceResult::Cancelled) {
+        // The user stopped it: no read follows, and the display holds nothing it cannot vouch
+        // for; the message says which writes the meter confirmed.
+        host.SetText(ctl::kStatusText, ResultText(report.result));
+        EnableEditing(host, false);
+        ShowStateIcon(host, icon::kNotConnected);
+        ReportApplied(host, report, requests, channel.get(), DeviceResult::Cancelled, {});
+        return;
+    }
+    const bool moved =
+        report.outcome == ApplyOutcome::Applied &&
+        (held.stationNumber != profile->stationNumber || held.portConfig != profile->portConfig);
+    if (moved) {
+        FollowMeter(host, profile->stationNumber, profile->portConfig);
+    }
+    // Read again, so that the window shows what the meter holds now.
+    lastRead = DeviceResult::NoLink;
+    RefreshDevice(host);
+    std::vector<ProfileDifference> stillDiffering;
+    if (lastRead == DeviceResult::Ok) {
+        stillDiffering = ProfileDifferences(*profile, deviceInfo);
+    }
+    ReportApplied(host, report, requests, channel.get(), lastRead, stillDiffering);
+}
+
+// ---- Finding a meter.
+
+void CZELDlg::OnFindDevice(DialogHost& host) {
+    LinkDescription start = LinkOfControls(host);
+    if (host.Selection(ctl::kConnectionType) < 0) {
+        start.type = ConnectionType::Serial;
+    }
+    // The sweep's channels hand their frames to the monitor when it is open.
+    FindDeviceDlg dialog(toolkit, start, document,
+                         [tap = monitor.Tap()](XCConnection& sweep, const std::string& name) {
+                             if (tap) {
+                                 sweep.SetFrameTap(tap, name);
+                             }
+                         });
+    host.StopTimer(kRefreshTimerId);
+    if (dialog.DoModal() == DialogResult::Ok) {
+        AdoptMeter(host, dialog.ChosenLink(), dialog.Chosen().station);
+    }
+    StartRefreshTimer(host);
+}
+
+void CZELDlg::AdoptMeter(DialogHost& host, const LinkDescription& link, int station) {
+    settings.comType = static_cast<int>(link.type);
+    host.SetSelection(ctl::kConnectionType, settings.comType);
+    UpdateConnectionControls(host);
+    if (link.type == ConnectionType::Serial) {
+        settings.port = link.comPort;
+        SelectComPort(host, ctl::kComPort, link.comPort);
+        settings.portConfig = link.portConfig;
+        host.SetSelection(ctl::kPortConfig, link.portConfig);
+    } else {
+        host.SetText(ctl::kAddress, Utf8ToWide(link.host.c_str()));
+        host.SetText(ctl::kSocket, DecimalText(link.port));
+    }
+    host.SetText(ctl::kStationNumber, DecimalText(station));
+    MarkModified(host);
+    OnUpdate(host);
 }

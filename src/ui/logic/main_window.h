@@ -6,10 +6,13 @@
 #include <string>
 
 #include "comm/connection.h"
+#include "comm/make_connection.h"
 #include "config/settings.h"
 #include "config/xml_document.h"
 #include "device/device_info.h"
+#include "device/device_operations.h"
 #include "ui/logic/dialog_host.h"
+#include "ui/logic/traffic_monitor.h"
 
 class CZELDlg : public DialogHandler {
 public:
@@ -70,6 +73,28 @@ private:
     void OnRs485Parameters(DialogHost& host);
     void OnElectricalParameters(DialogHost& host);
     void OnAbout();
+    // Save and apply a whole configuration: each reads the meter first, as Update does.
+    void OnSaveConfiguration(DialogHost& host);
+    void OnApplyConfiguration(DialogHost& host);
+    // Update's work (the link applied when it was changed, then the read); true when the meter
+    // was read and is shown.
+    bool ReadForCommand(DialogHost& host);
+    // The meter has taken a new station and port configuration: the connection controls and
+    // the channel follow it there (the settings are stored), as after the RS-485 dialog.
+    void FollowMeter(DialogHost& host, int station, int portConfig);
+    // The link the controls name: the chosen type, the stored COM port and port configuration,
+    // the address and socket fields as they stand.
+    LinkDescription LinkOfControls(const DialogHost& host) const;
+    // A new, closed channel for `link` with the advanced settings stored for its type (reply
+    // time-out, silence, the serial adapter's options); nullptr when none can be built.
+    std::unique_ptr<XCConnection> BuildChannel(const LinkDescription& link) const;
+    // The advanced link settings; after OK the channel in use takes them at once.
+    void OnAdvanced();
+    // Finding a meter; the one the user chooses is read at once.
+    void OnFindDevice(DialogHost& host);
+    // The connection controls take `link` and `station` as if the user had chosen them (they
+    // count as changed), and Update applies them and reads the meter there.
+    void AdoptMeter(DialogHost& host, const LinkDescription& link, int station);
     // A user's change of a connection control: remembered, and the editing buttons go off
     // until the next successful read with the new settings.
     void MarkModified(DialogHost& host);
@@ -92,4 +117,9 @@ private:
     bool initialising = true;
     bool modified = false;
     int stateIcon = icon::kNotConnected;
+    DeviceResult lastRead = DeviceResult::NoLink;  // how the latest RefreshDevice ended
+    LinkDescription channelLink;                   // the link of the channel in use
+    std::string channelName;                       // that link as the traffic monitor names it
+    // Watches the channel, whichever it is at the time, while its window is open.
+    TrafficMonitor monitor;
 };

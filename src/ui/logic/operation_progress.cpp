@@ -67,6 +67,12 @@ std::u16string ProgressText(int elapsedMs, int limitMs) {
 
 void RunDeviceOperation(DialogHost& host, XCConnection* channel, DeviceOperation operation,
                         const std::function<void()>& work) {
+    RunChannelOperation(host, channel,
+                        channel != nullptr ? OperationLimitMs(*channel, operation) : 0, work);
+}
+
+void RunChannelOperation(DialogHost& host, XCConnection* channel, int limitMs,
+                         const std::function<void()>& work) {
     const platform::CancelSignal cancel;
     BlockingOptions options;
     if (cancel.Usable()) {
@@ -83,7 +89,6 @@ void RunDeviceOperation(DialogHost& host, XCConnection* channel, DeviceOperation
         }
     } attached{channel};
     if (channel != nullptr) {
-        const int limitMs = OperationLimitMs(*channel, operation);
         options.progressText = [limitMs](int elapsedMs) {
             return ProgressText(elapsedMs, limitMs);
         };

@@ -37,3 +37,8 @@ std::u16string ProgressText(int elapsedMs, int limitMs);
 // OperationLimitMs. The channel is left without a cancel signal afterwards.
 void RunDeviceOperation(DialogHost& host, XCConnection* channel, DeviceOperation operation,
                         const std::function<void()>& work);
+
+// The same for work whose longest time on `channel` the caller knows (`limitMs`, the sum of
+// OperationLimitMs of the operations it runs, say).
+void RunChannelOperation(DialogHost& host, XCConnection* channel, int limitMs,
+                         const std::function<void()>& work);

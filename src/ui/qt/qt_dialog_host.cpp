@@ -2,22 +2,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -97,7 +106,7 @@ public:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
             case QEvent::MouseMove:
-                return !ForCancelButton(target);
+                return !ForCancelButton(target, static_cast<QMouseEvent*>(event));
             case QEvent::KeyPress:
                 if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && cancel_ != nullptr) {
                     cancel_->Trigger();
@@ -132,9 +141,21 @@ public:
     }
 
 private:
-    bool ForCancelButton(QObject* target) const {
-        return cancel_ != nullptr && target == cancelButton_ && cancelButton_->isVisible() &&
-               cancelButton_->isEnabled();
+    // A click from the window system comes to the window first, which hands it on to the
+    // widget under the pointer: the one over the Cancel button passes at both steps.
+    bool ForCancelButton(QObject* target, const QMouseEvent* event) const {
+        if (cancel_ == nullptr || !cancelButton_->isVisible() || !cancelButton_->isEnabled()) {
+            return false;
+        }
+        if (target == cancelButton_) {
+            return true;
+        }
+        QWidget* top = cancelButton_->window();
+        if (target != top->windowHandle()) {
+            return false;
+        }
+        const QPoint onButton = cancelButton_->mapFrom(top, event->position().toPoint());
+        return cancelButton_->rect().contains(onButton);
     }
 
     QPushButton* cancelButton_;
@@ -144,6 +165,14 @@ private:
 // Qt hides "[*]" in window titles (its modified-document mark); doubling it shows it as typed.
 QString LiteralWindowTitle(const std::u16string& title) {
     return ToQString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+// The suffix a save dialog adds to a name typed without one: that of the filter's first
+// pattern ("Profiles (*.json)" gives "json"); empty when the filter names none.
+QString DefaultSuffix(const QString& filter) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("\\*\\.([A-Za-z0-9]+)")).match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 QString WithoutMnemonics(QString text) {
@@ -204,7 +233,13 @@ QtDialogHost::QtDialogHost(QtToolkit& toolkit, const DialogTemplate& dialogTempl
     UpdateAccessibleNames();
 }
 
-QtDialogHost::~QtDialogHost() = default;
+QtDialogHost::~QtDialogHost() {
+    // A modeless dialog whose owner went without ending it still tells its handler.
+    if (modeless_ && !ended_) {
+        ended_ = true;
+        handler_.OnClosed();
+    }
+}
 
 void QtDialogHost::CreateControls() {
     // Widgets are created in template order, which makes the template order the tab order and
@@ -226,6 +261,15 @@ void QtDialogHost::CreateControls() {
                 label->setAlignment(across | Qt::AlignVCenter);
                 label->SetFullText(text);
                 widget = label;
+                break;
+            }
+            case ControlKind::Note: {
+                auto* note = new QLabel(this);
+                note->setTextFormat(Qt::PlainText);
+                note->setText(text);
+                note->setWordWrap(true);
+                note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = note;
                 break;
             }
             case ControlKind::Icon: {
@@ -263,6 +307,28 @@ void QtDialogHost::CreateControls() {
                 widget = button;
                 break;
             }
+            case ControlKind::ListView: {
+                auto* list = new QTreeWidget(this);
+                list->setRootIsDecorated(false);
+                list->setUniformRowHeights(true);  // long lists stay quick to lay out
+                list->setSelectionMode(QAbstractItemView::SingleSelection);
+                list->setSelectionBehavior(QAbstractItemView::SelectRows);
+                list->setAllColumnsShowFocus(true);
+                list->setEditTriggers(QAbstractItemView::NoEditTriggers);  // rows are shown only
+                list->header()->setStretchLastSection(true);
+                widget = list;
+                break;
+            }
+            case ControlKind::ProgressBar: {
+                auto* bar = new QProgressBar(this);
+                bar->setRange(0, 1);
+                bar->setValue(0);
+                widget = bar;
+                break;
+            }
+            case ControlKind::CheckBox:
+                widget = new QCheckBox(text, this);
+                break;
         }
         if (c.width > 0 && c.height > 0) {
             widget->setGeometry(c.x * baseX_ / 4, c.y * baseY_ / 8, c.width * baseX_ / 4,
@@ -319,6 +385,25 @@ void QtDialogHost::ConnectUserEvents(const ControlEntry& entry) {
                 handler_.OnTextChanged(*this, id);
             }
         });
+    } else if (auto* list = qobject_cast<QTreeWidget*>(entry.widget)) {
+        // The program's own changes block these signals (SetSelection, AddListRow, ...).
+        connect(list, &QTreeWidget::itemSelectionChanged, this, [this, id] {
+            if (EventsOpen()) {
+                handler_.OnSelectionChanged(*this, id);
+            }
+        });
+        connect(list, &QTreeWidget::itemDoubleClicked, this,
+                [this, id, list](QTreeWidgetItem* item, int) {
+                    if (EventsOpen() && item != nullptr) {
+                        handler_.OnItemActivated(*this, id, list->indexOfTopLevelItem(item));
+                    }
+                });
+    } else if (auto* check = qobject_cast<QCheckBox*>(entry.widget)) {
+        connect(check, &QCheckBox::clicked, this, [this, id] {
+            if (EventsOpen()) {
+                handler_.OnCommand(*this, id);
+            }
+        });
     } else if (auto* button = qobject_cast<QPushButton*>(entry.widget)) {
         connect(button, &QPushButton::clicked, this, [this, id] {
             if (!EventsOpen()) {
@@ -358,7 +443,8 @@ void QtDialogHost::UpdateAccessibleNames() {
     };
     for (const ControlTemplate& c : template_.controls) {
         QWidget* widget = controls_[c.id].widget;
-        const bool field = IsEditField(c.kind) || c.kind == ControlKind::DropDownList;
+        const bool field = IsEditField(c.kind) || c.kind == ControlKind::DropDownList ||
+                           c.kind == ControlKind::ListView || c.kind == ControlKind::ProgressBar;
         if (field) {
             rowFields.push_back(widget);
             continue;
@@ -413,8 +499,28 @@ DialogResult QtDialogHost::Run() {
     if (!ended_) {
         exec();
     }
+    EndModelessChildren();
     // A run that Qt ended without the logic (the application quitting) counts as cancelled.
     return ended_ ? result_ : DialogResult::Cancel;
+}
+
+bool QtDialogHost::ShowModeless() {
+    modeless_ = true;
+    handler_.OnInitDialog(*this);
+    initialised_ = true;
+    if (ended_) {
+        return false;
+    }
+    show();
+    return true;
+}
+
+void QtDialogHost::EndModelessChildren() {
+    for (QtDialogHost* child : findChildren<QtDialogHost*>(Qt::FindDirectChildrenOnly)) {
+        if (child->modeless_) {
+            child->EndDialog(DialogResult::Cancel);
+        }
+    }
 }
 
 // ---- LayoutWindow.
@@ -522,7 +628,7 @@ void QtDialogHost::SetText(int id, const std::u16string& text) {
         }
     } else if (auto* group = qobject_cast<QGroupBox*>(entry->widget)) {
         group->setTitle(value);
-    } else if (auto* button = qobject_cast<QPushButton*>(entry->widget)) {
+    } else if (auto* button = qobject_cast<QAbstractButton*>(entry->widget)) {
         button->setText(value);
     }
 }
@@ -540,7 +646,7 @@ std::u16string QtDialogHost::GetText(int id) const {
         text = label->text();
     } else if (auto* group = qobject_cast<QGroupBox*>(entry->widget)) {
         text = group->title();
-    } else if (auto* button = qobject_cast<QPushButton*>(entry->widget)) {
+    } else if (auto* button = qobject_cast<QAbstractButton*>(entry->widget)) {
         text = button->text();
     } else if (auto* combo = qobject_cast<QComboBox*>(entry->widget)) {
         text = combo->currentIndex() < 0 ? QString() : combo->currentText();
@@ -627,20 +733,32 @@ namespace {
 QComboBox* ComboOf(const QWidget* widget) {
     return qobject_cast<QComboBox*>(const_cast<QWidget*>(widget));
 }
+QTreeWidget* ListOf(const QWidget* widget) {
+    return qobject_cast<QTreeWidget*>(const_cast<QWidget*>(widget));
+}
 }  // namespace
 
 void QtDialogHost::ClearItems(int id) {
     AssertOnWindowThread(__func__);
     const ControlEntry* entry = Find(id);
-    if (QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget)) {
+    if (entry == nullptr) {
+        return;
+    }
+    if (QComboBox* combo = ComboOf(entry->widget)) {
         const QSignalBlocker quiet(combo);
         combo->clear();
+    } else if (QTreeWidget* list = ListOf(entry->widget)) {
+        const QSignalBlocker quiet(list);
+        list->clear();
     }
 }
 
 int QtDialogHost::AddItem(int id, const std::u16string& text, std::intptr_t itemData) {
     AssertOnWindowThread(__func__);
     const ControlEntry* entry = Find(id);
+    if (entry != nullptr && ListOf(entry->widget) != nullptr) {
+        return AddListRow(id, {text}, itemData);
+    }
     QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
     if (combo == nullptr) {
         return -1;
@@ -657,6 +775,9 @@ int QtDialogHost::AddItem(int id, const std::u16string& text, std::intptr_t item
 int QtDialogHost::ItemCount(int id) const {
     AssertOnWindowThread(__func__);
     const ControlEntry* entry = Find(id);
+    if (entry != nullptr && ListOf(entry->widget) != nullptr) {
+        return ListOf(entry->widget)->topLevelItemCount();
+    }
     const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
     return combo == nullptr ? 0 : combo->count();
 }
@@ -664,6 +785,14 @@ int QtDialogHost::ItemCount(int id) const {
 std::u16string QtDialogHost::ItemText(int id, int index) const {
     AssertOnWindowThread(__func__);
     const ControlEntry* entry = Find(id);
+    if (entry != nullptr && ListOf(entry->widget) != nullptr) {
+        std::u16string joined;
+        const std::vector<std::u16string> cells = ListRow(id, index);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            joined += (i == 0 ? u"" : u"\t") + cells[i];
+        }
+        return joined;
+    }
     const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
     if (combo == nullptr || index < 0 || index >= combo->count()) {
         return std::u16string();
@@ -674,6 +803,12 @@ std::u16string QtDialogHost::ItemText(int id, int index) const {
 std::intptr_t QtDialogHost::ItemData(int id, int index) const {
     AssertOnWindowThread(__func__);
     const ControlEntry* entry = Find(id);
+    if (const QTreeWidget* list = entry == nullptr ? nullptr : ListOf(entry->widget)) {
+        const QTreeWidgetItem* item = list->topLevelItem(index);
+        return item == nullptr
+                   ? -1
+                   : static_cast<std::intptr_t>(item->data(0, kItemDataRole).toLongLong());
+    }
     const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
     if (combo == nullptr || index < 0 || index >= combo->count()) {
         return -1;
@@ -684,6 +819,17 @@ std::intptr_t QtDialogHost::ItemData(int id, int index) const {
 void QtDialogHost::SetSelection(int id, int index) {
     AssertOnWindowThread(__func__);
     const ControlEntry* entry = Find(id);
+    if (QTreeWidget* list = entry == nullptr ? nullptr : ListOf(entry->widget)) {
+        const QSignalBlocker quiet(list);
+        QTreeWidgetItem* item = list->topLevelItem(index);
+        list->setCurrentItem(item);
+        if (item == nullptr) {
+            list->clearSelection();
+        } else {
+            list->scrollToItem(item);
+        }
+        return;
+    }
     if (QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget)) {
         const QSignalBlocker quiet(combo);
         combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
@@ -693,6 +839,10 @@ void QtDialogHost::SetSelection(int id, int index) {
 int QtDialogHost::Selection(int id) const {
     AssertOnWindowThread(__func__);
     const ControlEntry* entry = Find(id);
+    if (const QTreeWidget* list = entry == nullptr ? nullptr : ListOf(entry->widget)) {
+        const QList<QTreeWidgetItem*> selected = list->selectedItems();
+        return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.front());
+    }
     const QComboBox* combo = entry == nullptr ? nullptr : ComboOf(entry->widget);
     return combo == nullptr ? -1 : combo->currentIndex();
 }
@@ -709,6 +859,190 @@ void QtDialogHost::SetItemDecoration(int id, int index, const std::u16string& to
     QFont font = combo->font();
     font.setBold(bold);
     combo->setItemData(index, bold ? QVariant(font) : QVariant(), Qt::FontRole);
+}
+
+void QtDialogHost::SetListColumns(int id, const std::vector<std::u16string>& headings) {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (QTreeWidget* list = entry == nullptr ? nullptr : ListOf(entry->widget)) {
+        QStringList labels;
+        for (const std::u16string& heading : headings) {
+            labels.push_back(ToQString(heading));
+        }
+        list->setColumnCount(static_cast<int>(labels.size()));
+        list->setHeaderLabels(labels);
+    }
+}
+
+int QtDialogHost::AddListRow(int id, const std::vector<std::u16string>& cells,
+                             std::intptr_t itemData) {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    QTreeWidget* list = entry == nullptr ? nullptr : ListOf(entry->widget);
+    if (list == nullptr) {
+        return -1;
+    }
+    QStringList texts;
+    for (const std::u16string& cell : cells) {
+        texts.push_back(ToQString(cell));
+    }
+    auto* item = new QTreeWidgetItem(texts);
+    item->setData(0, kItemDataRole, QVariant::fromValue<qlonglong>(itemData));
+    // A long cell is likely cut at its column's edge: its tooltip holds it whole.
+    constexpr qsizetype kLongCell = 24;
+    for (int column = 0; column < texts.size(); ++column) {
+        if (texts[column].size() > kLongCell) {
+            item->setToolTip(column, texts[column]);
+        }
+    }
+    // A list scrolled to its end follows the rows that arrive; one scrolled back stays put.
+    QScrollBar* bar = list->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    {
+        const QSignalBlocker quiet(list);
+        list->addTopLevelItem(item);
+    }
+    if (list->topLevelItemCount() == 1) {
+        // The columns take the width of the first row; the last one stretches.
+        for (int column = 0; column + 1 < list->columnCount(); ++column) {
+            list->resizeColumnToContents(column);
+        }
+    }
+    // Rows tend to come in runs (the traffic monitor adds what came since its last look):
+    // the list scrolls once, after the run, rather than laying itself out again for each row.
+    static const char* const kScrollPending = "zelScrollPending";
+    if (following && !list->property(kScrollPending).toBool()) {
+        list->setProperty(kScrollPending, true);
+        QTimer::singleShot(0, list, [list] {
+            list->setProperty(kScrollPending, false);
+            list->scrollToBottom();
+        });
+    }
+    return list->topLevelItemCount() - 1;
+}
+
+std::vector<std::u16string> QtDialogHost::ListRow(int id, int index) const {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    const QTreeWidget* list = entry == nullptr ? nullptr : ListOf(entry->widget);
+    const QTreeWidgetItem* item = list == nullptr ? nullptr : list->topLevelItem(index);
+    std::vector<std::u16string> cells;
+    if (item != nullptr) {
+        for (int column = 0; column < item->columnCount(); ++column) {
+            cells.push_back(ToU16String(item->text(column)));
+        }
+    }
+    return cells;
+}
+
+void QtDialogHost::RemoveItems(int id, int first, int count) {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (entry == nullptr || count <= 0) {
+        return;
+    }
+    if (QTreeWidget* list = ListOf(entry->widget)) {
+        const QSignalBlocker quiet(list);
+        const int from = std::clamp(first, 0, list->topLevelItemCount());
+        const int to = std::clamp(first + count, from, list->topLevelItemCount());
+        for (int i = from; i < to; ++i) {
+            delete list->takeTopLevelItem(from);
+        }
+    } else if (QComboBox* combo = ComboOf(entry->widget)) {
+        const QSignalBlocker quiet(combo);
+        const int from = std::clamp(first, 0, combo->count());
+        const int to = std::clamp(first + count, from, combo->count());
+        for (int i = from; i < to; ++i) {
+            combo->removeItem(from);
+        }
+    }
+}
+
+void QtDialogHost::SetProgress(int id, int value, int maximum) {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (auto* bar = entry == nullptr ? nullptr : qobject_cast<QProgressBar*>(entry->widget)) {
+        bar->setRange(0, std::max(maximum, 0));
+        bar->setValue(std::clamp(value, 0, std::max(maximum, 0)));
+    }
+}
+
+void QtDialogHost::SetCheck(int id, bool checked) {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    if (auto* check = entry == nullptr ? nullptr : qobject_cast<QCheckBox*>(entry->widget)) {
+        const QSignalBlocker quiet(check);
+        check->setChecked(checked);
+    }
+}
+
+bool QtDialogHost::IsChecked(int id) const {
+    AssertOnWindowThread(__func__);
+    const ControlEntry* entry = Find(id);
+    const auto* check = entry == nullptr ? nullptr : qobject_cast<QCheckBox*>(entry->widget);
+    return check != nullptr && check->isChecked();
+}
+
+std::string QtDialogHost::AskFileName(bool save, const std::u16string& title,
+                                      const std::u16string& filter,
+                                      const std::string& suggestedName) {
+    QFileDialog dialog(this, ToQString(title), QString(), ToQString(filter));
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(DefaultSuffix(ToQString(filter)));
+        if (!suggestedName.empty()) {
+            dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(suggestedName)));
+        }
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+}
+
+std::string QtDialogHost::AskOpenFileName(const std::u16string& title,
+                                          const std::u16string& filter) {
+    AssertOnWindowThread(__func__);
+    return AskFileName(false, title, filter, {});
+}
+
+std::string QtDialogHost::AskSaveFileName(const std::u16string& title, const std::u16string& filter,
+                                          const std::string& suggestedName) {
+    AssertOnWindowThread(__func__);
+    return AskFileName(true, title, filter, suggestedName);
+}
+
+void QtDialogHost::CopyToClipboard(const std::u16string& text) {
+    AssertOnWindowThread(__func__);
+    QGuiApplication::clipboard()->setText(ToQString(text));
+}
+
+DialogHost* QtDialogHost::OpenModeless(int templateId, DialogHandler& handler) {
+    AssertOnWindowThread(__func__);
+    return ended_ ? nullptr : toolkit_.OpenModeless(templateId, handler, *this);
+}
+
+void QtDialogHost::BringToFront() {
+    AssertOnWindowThread(__func__);
+    show();
+    raise();
+    activateWindow();
+}
+
+void QtDialogHost::PostToWindow(std::function<void()> task) {
+    // Any thread: the task is queued to this dialog's thread, and dropped with the dialog.
+    QMetaObject::invokeMethod(
+        this,
+        [this, task = std::move(task)] {
+            if (!ended_) {
+                task();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void QtDialogHost::SetWindowIcon(const IconRef& icon) {
@@ -733,20 +1067,28 @@ void QtDialogHost::SetButtonIcon(int id, const IconRef& icon) {
     }
 }
 
-void QtDialogHost::AddSystemMenuEntry(const std::u16string& text, int command) {
+void QtDialogHost::AddSystemMenuEntry(const std::u16string& text, int command,
+                                      const std::u16string& shortcut, bool startsGroup) {
     AssertOnWindowThread(__func__);
-    // The window manager's own menu is out of reach; the entry lives in the window's context
-    // menu instead, and F1 chooses it from the keyboard.
+    // The window manager's own menu is out of reach; the entries live in the window's context
+    // menu instead, and their shortcuts choose them from the keyboard.
     setContextMenuPolicy(Qt::ActionsContextMenu);
     const bool first = actions().isEmpty();
-    auto* separator = new QAction(this);
-    separator->setSeparator(true);
-    addAction(separator);
+    if (startsGroup) {
+        auto* separator = new QAction(this);
+        separator->setSeparator(true);
+        addAction(separator);
+    }
     auto* action = new QAction(ToQString(text), this);
     action->setObjectName(QStringLiteral("systemMenu%1").arg(command));
-    if (first) {
-        action->setShortcut(QKeySequence(Qt::Key_F1));
+    const QKeySequence keys = !shortcut.empty()
+                                  ? QKeySequence(ToQString(shortcut), QKeySequence::PortableText)
+                              : first ? QKeySequence(Qt::Key_F1)
+                                      : QKeySequence();
+    if (!keys.isEmpty()) {
+        action->setShortcut(keys);
         action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
     }
     connect(action, &QAction::triggered, this, [this, command] {
         if (EventsOpen()) {
@@ -772,6 +1114,11 @@ void QtDialogHost::EndDialog(DialogResult result) {
         timer->stop();
     }
     QDialog::done(static_cast<int>(result));
+    if (modeless_) {
+        EndModelessChildren();
+        handler_.OnClosed();
+        deleteLater();
+    }
 }
 
 void QtDialogHost::StartTimer(int timerId, int periodMs) {
@@ -973,11 +1320,20 @@ void QtDialogHost::keyPressEvent(QKeyEvent* event) {
     if (!EventsOpen()) {
         return;
     }
+    auto* list = qobject_cast<QTreeWidget*>(focusWidget());
     if (key == Qt::Key_Escape) {
         handler_.OnCancel(*this);
     } else if (auto* button = qobject_cast<QPushButton*>(focusWidget());
                button != nullptr && button->isEnabled()) {
         button->click();
+    } else if (list != nullptr && !list->selectedItems().isEmpty()) {
+        // Enter on a list activates its row, as a double click does.
+        const auto entry = std::find_if(controls_.begin(), controls_.end(),
+                                        [&](const auto& c) { return c.second.widget == list; });
+        if (entry != controls_.end()) {
+            handler_.OnItemActivated(*this, entry->first,
+                                     list->indexOfTopLevelItem(list->selectedItems().front()));
+        }
     } else {
         handler_.OnOk(*this);
     }

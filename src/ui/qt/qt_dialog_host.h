@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/layout_qt/qt_layout_window.h"
 #include "ui/logic/dialog_host.h"
@@ -28,8 +30,13 @@ public:
                  QWidget* parent);
     ~QtDialogHost() override;
 
-    // Calls OnInitDialog, then runs the dialog modally unless the logic ended it already.
+    // Calls OnInitDialog, then runs the dialog modally unless the logic ended it already. The
+    // modeless dialogs it opened end with its run.
     DialogResult Run();
+    // For a dialog created with new and a parent (OpenModeless): calls OnInitDialog and shows
+    // the dialog without waiting. False when the logic ended it during OnInitDialog (it then
+    // deletes itself).
+    bool ShowModeless();
 
     int TemplateId() const { return template_.id; }
     // The widget of control `id`; nullptr when the template has none. The progress line's
@@ -77,7 +84,23 @@ public:
     void SetWindowIcon(const IconRef& icon) override;
     void SetControlIcon(int id, const IconRef& icon) override;
     void SetButtonIcon(int id, const IconRef& icon) override;
-    void AddSystemMenuEntry(const std::u16string& text, int command) override;
+    using DialogHost::AddSystemMenuEntry;
+    void AddSystemMenuEntry(const std::u16string& text, int command, const std::u16string& shortcut,
+                            bool startsGroup) override;
+    void SetListColumns(int id, const std::vector<std::u16string>& headings) override;
+    int AddListRow(int id, const std::vector<std::u16string>& cells, std::intptr_t data) override;
+    std::vector<std::u16string> ListRow(int id, int index) const override;
+    void RemoveItems(int id, int first, int count) override;
+    void SetProgress(int id, int value, int maximum) override;
+    void SetCheck(int id, bool checked) override;
+    bool IsChecked(int id) const override;
+    std::string AskOpenFileName(const std::u16string& title, const std::u16string& filter) override;
+    std::string AskSaveFileName(const std::u16string& title, const std::u16string& filter,
+                                const std::string& suggestedName) override;
+    void CopyToClipboard(const std::u16string& text) override;
+    DialogHost* OpenModeless(int templateId, DialogHandler& handler) override;
+    void BringToFront() override;
+    void PostToWindow(std::function<void()> task) override;
     DialogResult MessageBox(const std::u16string& text, MessageButtons buttons) override;
     void EndDialog(DialogResult result) override;
     void StartTimer(int timerId, int periodMs) override;
@@ -119,6 +142,11 @@ private:
     // further fields of a row take the row label and their column heading.
     void UpdateAccessibleNames();
     const ControlEntry* Find(int id) const;
+    // Ends the modeless dialogs this one opened that are still open.
+    void EndModelessChildren();
+    // Asks for a file with a QFileDialog in `mode` (QFileDialog::AcceptMode).
+    std::string AskFileName(bool save, const std::u16string& title, const std::u16string& filter,
+                            const std::string& suggestedName);
     // True when the logic may receive an event now: initialised, running, not blocked.
     bool EventsOpen() const;
     // Every DialogHost operation starts here: one called from any thread but the window's
@@ -147,6 +175,7 @@ private:
     bool ended_ = false;
     bool blocking_ = false;
     bool sizePending_ = false;
+    bool modeless_ = false;
     bool fittedOnce_ = false;
     bool iconSet_ = false;
     DialogResult result_ = DialogResult::None;

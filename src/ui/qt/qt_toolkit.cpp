@@ -40,6 +40,18 @@ DialogResult QtToolkit::RunModal(int templateId, DialogHandler& handler) {
     return result;
 }
 
+QtDialogHost* QtToolkit::OpenModeless(int templateId, DialogHandler& handler, QtDialogHost& owner) {
+    const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
+    if (dialogTemplate == nullptr) {
+        return nullptr;
+    }
+    // A child of its owner: it stays above it, takes input while the owner runs modally, and
+    // goes when the owner goes.
+    auto* dialog = new QtDialogHost(*this, *dialogTemplate, handler, &owner);
+    WriteTestLog(QStringLiteral("dialog: %1").arg(templateId));
+    return dialog->ShowModeless() ? dialog : nullptr;
+}
+
 IconRef QtToolkit::LoadIconFile(const std::string& path) {
     if (path.empty()) {
         return {};

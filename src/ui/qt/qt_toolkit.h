@@ -46,6 +46,11 @@ public:
     // The dialogs running now, innermost last.
     const std::vector<QtDialogHost*>& RunningDialogs() const { return running_; }
 
+    // Opens the dialog of `templateId` beside `owner` without waiting for it (DialogHost::
+    // OpenModeless); nullptr for a template that does not exist or a dialog the logic ended
+    // while it opened.
+    QtDialogHost* OpenModeless(int templateId, DialogHandler& handler, QtDialogHost& owner);
+
 private:
     void WriteTestLog(const QString& line);
 

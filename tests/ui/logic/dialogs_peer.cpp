@@ -84,6 +84,11 @@ void RecordingModbusPeer::FailWrites(bool fail) {
     failWrites_ = fail;
 }
 
+void RecordingModbusPeer::DropWrites(bool drop) {
+    std::lock_guard lock(mutex_);
+    dropWrites_ = drop;
+}
+
 void RecordingModbusPeer::AnswerOnlyWrites(int writes) {
     std::lock_guard lock(mutex_);
     writesToAnswer_ = writes;
@@ -221,7 +226,7 @@ void RecordingModbusPeer::Answer(const std::vector<std::uint8_t>& message,
         } else if (failWrites_) {
             exception(kServerDeviceFailure);
         } else {
-            for (int i = 0; i < request.count; ++i) {
+            for (int i = 0; i < request.count && !dropWrites_; ++i) {
                 registers_[static_cast<std::uint16_t>(request.address + i)] = request.values[i];
             }
             pdu = {function};

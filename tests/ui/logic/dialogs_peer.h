@@ -35,6 +35,8 @@ public:
 
     // Function 16 requests get exception 4 and change nothing while set.
     void FailWrites(bool fail);
+    // Function 16 requests are acknowledged and change nothing while set.
+    void DropWrites(bool drop);
     // Reads that cover `address` get exception 2 from now on.
     void FailReadsOf(std::uint16_t address);
     // From now on the peer records every request but answers only the first `writes` write
@@ -59,6 +61,7 @@ private:
     std::vector<std::uint16_t> registers_;
     std::vector<Request> requests_;
     bool failWrites_ = false;
+    bool dropWrites_ = false;
     int writesToAnswer_ = -1;
     std::vector<std::uint16_t> failedReads_;
     std::thread thread_;

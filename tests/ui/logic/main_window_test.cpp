@@ -14,6 +14,7 @@
 
 #include "app/string_table.h"
 #include "layout/control_ids.h"
+#include "layout/tool_control_ids.h"
 #include "support/scripted_links.h"
 #include "ui/logic/main_window_display.h"
 #include "ui/logic/main_window_fixture.h"
@@ -96,9 +97,24 @@ TEST_F(MainWindowTest, OpeningFillsListsTextsAndMenu) {
     EXPECT_EQ(dialog.ButtonIcon(ctl::kElectricalButton).resource, icon::kEditElectrical);
     // Without an icon file beside the program the window shows its own icon.
     EXPECT_EQ(dialog.WindowIcon().resource, icon::kApplication);
-    ASSERT_EQ(dialog.SystemMenu().size(), 1u);
+    // About first, on F1 as ever; the tool commands after it, each with its shortcut.
+    ASSERT_FALSE(dialog.SystemMenu().empty());
     EXPECT_EQ(dialog.SystemMenu()[0].text, u"&Acerca de ...");
     EXPECT_EQ(dialog.SystemMenu()[0].command, 16);
+    EXPECT_EQ(dialog.SystemMenu()[0].shortcut, u"F1");
+    std::vector<std::pair<std::u16string, int>> entries;
+    for (const HeadlessDialog::MenuEntry& entry : dialog.SystemMenu()) {
+        entries.emplace_back(entry.text + u" " + entry.shortcut, entry.command);
+    }
+    const std::vector<std::pair<std::u16string, int>> expected = {
+        {u"&Acerca de ... F1", 16},
+        {LoadText(150) + u" Ctrl+F", ctl::kFindDeviceCommand},
+        {LoadText(151) + u" Ctrl+S", ctl::kSaveConfigurationCommand},
+        {LoadText(152) + u" Ctrl+O", ctl::kApplyConfigurationCommand},
+        {LoadText(153) + u" Ctrl+T", ctl::kTrafficMonitorCommand},
+        {LoadText(154) + u" Ctrl+L", ctl::kAdvancedCommand},
+    };
+    EXPECT_EQ(entries, expected);
 }
 
 struct LinkTypeCase {

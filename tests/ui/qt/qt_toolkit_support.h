@@ -37,6 +37,10 @@ public:
     void OnDropDown(DialogHost&, int id) override { Log("DropDown", id); }
     void OnTimer(DialogHost&, int id) override { Log("Timer", id); }
     void OnSysCommand(DialogHost&, int command) override { Log("SysCommand", command); }
+    void OnItemActivated(DialogHost&, int id, int index) override {
+        events.push_back("Activated:" + std::to_string(id) + ":" + std::to_string(index));
+    }
+    void OnClosed() override { events.push_back("Closed"); }
     void OnOk(DialogHost&) override { events.push_back("Ok"); }
     void OnCancel(DialogHost& host) override {
         events.push_back("Cancel");

@@ -7,19 +7,26 @@
 #include <qpa/qwindowsysteminterface.h>
 #include <unistd.h>
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QValidator>
 #include <QWindow>
 #include <algorithm>
@@ -29,7 +36,9 @@
 #include <mutex>
 #include <thread>
 
+#include "file_dialog_user.h"
 #include "layout/control_ids.h"
+#include "layout/tool_control_ids.h"
 #include "qt_toolkit_support.h"
 #include "ui/layout_qt/qt_layout_device.h"
 #include "ui/logic/dialog_templates.h"
@@ -110,6 +119,33 @@ TEST_P(QtTemplates, EveryControlHasItsKindTextAndTabPlace) {
                 focusable.push_back(widget);
                 break;
             }
+            case ControlKind::ListView: {
+                auto* list = qobject_cast<QTreeWidget*>(widget);
+                ASSERT_NE(list, nullptr);
+                EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+                EXPECT_EQ(list->editTriggers() & QAbstractItemView::AllEditTriggers,
+                          QAbstractItemView::NoEditTriggers);
+                focusable.push_back(widget);
+                break;
+            }
+            case ControlKind::ProgressBar:
+                ASSERT_NE(qobject_cast<QProgressBar*>(widget), nullptr);
+                break;
+            case ControlKind::Note: {
+                auto* note = qobject_cast<QLabel*>(widget);
+                ASSERT_NE(note, nullptr);
+                EXPECT_EQ(note->text(), text);
+                EXPECT_TRUE(note->wordWrap());
+                EXPECT_EQ(note->textFormat(), Qt::PlainText);
+                break;
+            }
+            case ControlKind::CheckBox: {
+                auto* check = qobject_cast<QCheckBox*>(widget);
+                ASSERT_NE(check, nullptr);
+                EXPECT_EQ(check->text(), text);
+                focusable.push_back(widget);
+                break;
+            }
         }
     }
     // Tab order is template order.
@@ -131,6 +167,14 @@ TEST_P(QtTemplates, EveryControlHasItsKindTextAndTabPlace) {
 INSTANTIATE_TEST_SUITE_P(Qt, QtTemplates,
                          testing::Values(dialog_template::kAbout, dialog_template::kMain,
                                          dialog_template::kRs485, dialog_template::kElectrical),
+                         [](const testing::TestParamInfo<int>& row) {
+                             return "Template" + std::to_string(row.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(QtTools, QtTemplates,
+                         testing::Values(dialog_template::kFindDevice,
+                                         dialog_template::kTrafficMonitor,
+                                         dialog_template::kAdvanced),
                          [](const testing::TestParamInfo<int>& row) {
                              return "Template" + std::to_string(row.param);
                          });
@@ -187,6 +231,20 @@ TEST_P(QtEventRules, RaiseTheTemplateEvents) {
 
 QComboBox* Combo(QtDialogHost& d, int id) {
     return qobject_cast<QComboBox*>(d.Control(id));
+}
+
+// The results list of the find dialog with two rows, large enough to click them.
+QTreeWidget* ResultsWithTwoRows(QtDialogHost& d) {
+    auto* list = qobject_cast<QTreeWidget*>(d.Control(ctl::kFindResults));
+    list->setGeometry(0, 0, 400, 300);
+    d.SetListColumns(ctl::kFindResults, {u"Station", u"Model"});
+    d.AddListRow(ctl::kFindResults, {u"1", u"ZEL One"}, 10);
+    d.AddListRow(ctl::kFindResults, {u"2", u"ZEL Three"}, 20);
+    return list;
+}
+
+QPoint RowCentre(QTreeWidget* list, int row) {
+    return list->visualItemRect(list->topLevelItem(row)).center();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,6 +331,59 @@ INSTANTIATE_TEST_SUITE_P(
                                     QTest::keyClick(&d, Qt::Key_F1);
                                 },
                                 {"SysCommand:16"}}),
+    [](const testing::TestParamInfo<QtEventCase>& row) { return std::string(row.param.name); });
+
+// The same rules for report lists, check boxes and the menu's shortcuts.
+INSTANTIATE_TEST_SUITE_P(
+    QtTools, QtEventRules,
+    testing::Values(
+        QtEventCase{
+            "ShortcutsChooseTheirEntriesShownInTheMenu",
+            dialog_template::kMain,
+            [](QtDialogHost& d) {
+                d.AddSystemMenuEntry(u"Find", ctl::kFindDeviceCommand, u"Ctrl+F", true);
+                d.AddSystemMenuEntry(u"Monitor", ctl::kTrafficMonitorCommand, u"Ctrl+T", false);
+                // About with its separator, a separator, the two entries.
+                ASSERT_EQ(d.actions().size(), 5);
+                EXPECT_EQ(d.actions().at(4)->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+                EXPECT_TRUE(d.actions().at(4)->isShortcutVisibleInContextMenu());
+                QTest::keyClick(&d, Qt::Key_T, Qt::ControlModifier);
+                QTest::keyClick(&d, Qt::Key_F1);
+                QTest::keyClick(&d, Qt::Key_F, Qt::ControlModifier);
+            },
+            {"SysCommand:80", "SysCommand:16", "SysCommand:32"}},
+        QtEventCase{"ClickChoosesARowAndDoubleClickActivatesIt",
+                    dialog_template::kFindDevice,
+                    [](QtDialogHost& d) {
+                        QTreeWidget* list = ResultsWithTwoRows(d);
+                        EXPECT_EQ(d.Selection(ctl::kFindResults), -1);
+                        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 1));
+                        EXPECT_EQ(d.Selection(ctl::kFindResults), 1);
+                        // A double click: a click, then the second press.
+                        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 0));
+                        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                                           RowCentre(list, 0));
+                        d.SetSelection(ctl::kFindResults, 1);  // raises nothing
+                    },
+                    {"Selection:1720", "Selection:1720", "Activated:1720:0"}},
+        QtEventCase{"EnterOnAListActivatesItsRow",
+                    dialog_template::kFindDevice,
+                    [](QtDialogHost& d) {
+                        QTreeWidget* list = ResultsWithTwoRows(d);
+                        d.SetSelection(ctl::kFindResults, 1);
+                        list->setFocus();
+                        QTest::keyClick(list, Qt::Key_Return);
+                    },
+                    {"Activated:1720:1"}},
+        QtEventCase{"CheckBoxClickTogglesAndRaisesCommand",
+                    dialog_template::kFindDevice,
+                    [](QtDialogHost& d) {
+                        d.SetCheck(ctl::kFindConfigs[1], true);  // raises nothing
+                        QTest::mouseClick(d.Control(ctl::kFindConfigs[0]), Qt::LeftButton);
+                        EXPECT_TRUE(d.IsChecked(ctl::kFindConfigs[0]));
+                        EXPECT_TRUE(d.IsChecked(ctl::kFindConfigs[1]));
+                    },
+                    {"Command:1712"}}),
     [](const testing::TestParamInfo<QtEventCase>& row) { return std::string(row.param.name); });
 
 TEST_F(QtToolkitTest, TimerTicksReachTheLogicUntilStopped) {
@@ -619,6 +730,207 @@ TEST(QtToolkitDeathTest, DialogCallFromTheBlockingOperationEndsTheProgram) {
                  "QtDialogHost::SetText called off the window's thread");
     EXPECT_DEATH(callFromOperation([](QtDialogHost& d) { d.Selection(ctl::kComPort); }),
                  "QtDialogHost::Selection called off the window's thread");
+}
+
+// ---- Lists, progress, files, clipboard, modeless windows, posted tasks.
+
+TEST_F(QtToolkitTest, ReportListKeepsCellsAndFollowsItsEndUnlessScrolledBack) {
+    ScriptedHandler handler;
+    handler.script = [](QtDialogHost& d) {
+        auto* list = qobject_cast<QTreeWidget*>(d.Control(ctl::kMonitorList));
+        ASSERT_NE(list, nullptr);
+        list->setGeometry(0, 0, 400, 200);
+        d.SetListColumns(ctl::kMonitorList, {u"Time", u"Bytes"});
+        EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Bytes"));
+        for (int i = 0; i < 100; ++i) {
+            d.AddListRow(ctl::kMonitorList, {u"0.000", u"01 03"}, i);
+        }
+        // The list scrolls once the run of rows is in, from the event loop.
+        QScrollBar* bar = list->verticalScrollBar();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+        bar->setValue(0);
+        d.AddListRow(ctl::kMonitorList, {u"9.999", u"01 83 02"}, 100);
+        QTest::qWait(50);
+        EXPECT_EQ(bar->value(), 0);
+
+        EXPECT_EQ(d.ItemCount(ctl::kMonitorList), 101);
+        EXPECT_EQ(d.ListRow(ctl::kMonitorList, 100),
+                  (std::vector<std::u16string>{u"9.999", u"01 83 02"}));
+        EXPECT_EQ(d.ItemText(ctl::kMonitorList, 100), u"9.999\t01 83 02");
+        d.SetSelection(ctl::kMonitorList, 100);
+        d.RemoveItems(ctl::kMonitorList, 0, 60);
+        EXPECT_EQ(d.ItemCount(ctl::kMonitorList), 41);
+        EXPECT_EQ(d.ItemData(ctl::kMonitorList, 40), 100);
+        EXPECT_EQ(d.Selection(ctl::kMonitorList), 40);
+        d.ClearItems(ctl::kMonitorList);
+        EXPECT_EQ(d.ItemCount(ctl::kMonitorList), 0);
+        EXPECT_EQ(d.Selection(ctl::kMonitorList), -1);
+    };
+    toolkit.RunModal(dialog_template::kTrafficMonitor, handler);
+    EXPECT_EQ(handler.events, Events{});
+}
+
+TEST_F(QtToolkitTest, ProgressBarShowsHowFarOfHowMany) {
+    ScriptedHandler handler;
+    QtDialogHost d(toolkit, *FindDialogTemplate(dialog_template::kFindDevice), handler, nullptr);
+    auto* bar = qobject_cast<QProgressBar*>(d.Control(ctl::kFindProgress));
+    ASSERT_NE(bar, nullptr);
+    d.SetProgress(ctl::kFindProgress, 247, 1482);
+    EXPECT_EQ(bar->maximum(), 1482);
+    EXPECT_EQ(bar->value(), 247);
+    d.SetProgress(ctl::kFindProgress, 5000, 1482);
+    EXPECT_EQ(bar->value(), 1482);
+}
+
+// Acts on the file dialog that `ask` opens, as a user: types `typed` into its name field and
+// presses Enter, or presses Escape when `typed` is empty. Returns what `ask` returned.
+std::string AnswerFileDialog(QtToolkit& toolkit, const QString& typed,
+                             const std::function<std::string(QtDialogHost&)>& ask) {
+    ScriptedHandler handler;
+    std::string answer = "not asked";
+    handler.script = [&](QtDialogHost& d) {
+        QTimer poll;
+        // Answered at every look while it stays open, in case a look came too early.
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (files != nullptr && files->isVisible()) {
+                AnswerFileDialogAsUser(*files, typed);
+            }
+        });
+        poll.start(20);
+        answer = ask(d);
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    return answer;
+}
+
+TEST_F(QtToolkitTest, FileDialogsGiveTheTypedPathOrNothing) {
+    QTemporaryDir scratch;
+    const QString folder = scratch.path();
+    const std::string saved =
+        AnswerFileDialog(toolkit, folder + QStringLiteral("/meter"), [](QtDialogHost& d) {
+            return d.AskSaveFileName(u"Save", u"Profiles (*.json)", "ZEL-Three-3.json");
+        });
+    // The filter's suffix is added to a name typed without one.
+    EXPECT_EQ(saved, (folder + QStringLiteral("/meter.json")).toStdString());
+
+    QFile existing(folder + QStringLiteral("/held.json"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const std::string opened = AnswerFileDialog(toolkit, existing.fileName(), [](QtDialogHost& d) {
+        return d.AskOpenFileName(u"Open", u"Profiles (*.json);;All files (*)");
+    });
+    EXPECT_EQ(opened, existing.fileName().toStdString());
+
+    const std::string cancelled = AnswerFileDialog(toolkit, QString(), [](QtDialogHost& d) {
+        return d.AskOpenFileName(u"Open", u"Profiles (*.json)");
+    });
+    EXPECT_EQ(cancelled, "");
+}
+
+TEST_F(QtToolkitTest, CopyPutsTheTextOnTheClipboard) {
+    ScriptedHandler handler;
+    QtDialogHost d(toolkit, *FindDialogTemplate(dialog_template::kTrafficMonitor), handler,
+                   nullptr);
+    d.CopyToClipboard(u"0.012\ttx\t01 03 00 00 00 0C 45 CF");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("0.012\ttx\t01 03 00 00 00 0C 45 CF"));
+}
+
+// A window's logic that only logs what reaches it, and ends on Cancel.
+class LoggingHandler : public DialogHandler {
+public:
+    Events events;
+    void OnInitDialog(DialogHost&) override {}
+    void OnCommand(DialogHost&, int id) override {
+        events.push_back("Command:" + std::to_string(id));
+    }
+    void OnCancel(DialogHost& host) override {
+        events.push_back("Cancel");
+        host.EndDialog(DialogResult::Cancel);
+    }
+    void OnClosed() override { events.push_back("Closed"); }
+};
+
+TEST_F(QtToolkitTest, ModelessWindowTakesInputBesideTheRunningOneAndEndsWithIt) {
+    ScriptedHandler owner;
+    LoggingHandler monitor;
+    QPointer<QtDialogHost> beside;
+    bool sawWindowAndOwnerInput = false;
+    owner.script = [&](QtDialogHost& d) {
+        DialogHost* opened = d.OpenModeless(dialog_template::kTrafficMonitor, monitor);
+        ASSERT_NE(opened, nullptr);
+        beside = dynamic_cast<QtDialogHost*>(opened);
+        ASSERT_NE(beside, nullptr);
+        EXPECT_EQ(beside->parentWidget(), &d);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(beside.data()));
+        // The owner runs modally, yet the window beside it takes the user's clicks. The clicks
+        // go through the window system, which holds back input to windows a modal one blocks.
+        // Nothing lays these windows out: the target is raised above the controls it overlaps.
+        const auto clickThroughWindow = [](QWidget* window, QWidget* target) {
+            target->raise();
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                              target->mapTo(window, target->rect().center()));
+        };
+        clickThroughWindow(beside, beside->Control(ctl::kMonitorClear));
+        clickThroughWindow(&d, d.Control(ctl::kUpdateButton));
+        sawWindowAndOwnerInput = true;
+        EXPECT_EQ(d.OpenModeless(4242, monitor), nullptr);
+    };
+    EXPECT_EQ(toolkit.RunModal(dialog_template::kMain, owner), DialogResult::Ok);
+    EXPECT_TRUE(sawWindowAndOwnerInput);
+    EXPECT_EQ(monitor.events, (Events{"Command:1803", "Closed"}));
+    EXPECT_EQ(owner.events, (Events{"Command:1112"}));
+    EXPECT_TRUE(beside.isNull());
+}
+
+TEST_F(QtToolkitTest, ModelessWindowClosedByItsUserEndsOnce) {
+    ScriptedHandler owner;
+    LoggingHandler monitor;
+    owner.script = [&](QtDialogHost& d) {
+        auto* beside =
+            dynamic_cast<QtDialogHost*>(d.OpenModeless(dialog_template::kTrafficMonitor, monitor));
+        ASSERT_NE(beside, nullptr);
+        QPointer<QtDialogHost> watched(beside);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(beside));
+        QTest::keyClick(beside, Qt::Key_Escape);
+        EXPECT_FALSE(beside->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 2000));
+    };
+    toolkit.RunModal(dialog_template::kMain, owner);
+    EXPECT_EQ(monitor.events, (Events{"Cancel", "Closed"}));
+}
+
+TEST_F(QtToolkitTest, PostedTasksRunWhileTheBlockingOperationWaits) {
+    ScriptedHandler handler;
+    std::mutex lock;
+    std::condition_variable ran;
+    bool taskRan = false;  // guarded by `lock`
+    bool operationSawTask = false;
+    std::u16string shown;
+    bool ranAfterEnd = false;
+    handler.script = [&](QtDialogHost& d) {
+        d.RunBlocking([&] {
+            d.PostToWindow([&] {
+                d.SetText(ctl::kStatusText, u"17 of 1482");
+                const std::lock_guard<std::mutex> guard(lock);
+                taskRan = true;
+                ran.notify_all();
+            });
+            std::unique_lock<std::mutex> guard(lock);
+            operationSawTask =
+                ran.wait_for(guard, std::chrono::seconds(5), [&] { return taskRan; });
+        });
+        shown = d.GetText(ctl::kStatusText);
+        d.EndDialog(DialogResult::Ok);
+        d.PostToWindow([&] { ranAfterEnd = true; });
+        QCoreApplication::processEvents();
+    };
+    toolkit.RunModal(dialog_template::kMain, handler);
+    EXPECT_TRUE(operationSawTask);
+    EXPECT_EQ(shown, u"17 of 1482");
+    EXPECT_FALSE(ranAfterEnd);
 }
 
 // ---- Message boxes.
