@@ -626,6 +626,8 @@ void QtDialogHost::SetText(int id, const std::u16string& text) {
                 ctl::kColumnHeads.end()) {
             UpdateAccessibleNames();
         }
+    } else if (auto* note = qobject_cast<QLabel*>(entry->widget)) {
+        note->setText(value);
     } else if (auto* group = qobject_cast<QGroupBox*>(entry->widget)) {
         group->setTitle(value);
     } else if (auto* button = qobject_cast<QAbstractButton*>(entry->widget)) {

@@ -147,6 +147,12 @@ TEST_P(QtTemplates, EveryControlHasItsKindTextAndTabPlace) {
                 break;
             }
         }
+        // Every control that shows a text takes the program's.
+        if (c.kind != ControlKind::Icon && c.kind != ControlKind::DropDownList &&
+            c.kind != ControlKind::ListView && c.kind != ControlKind::ProgressBar) {
+            dialog.SetText(c.id, u"Set by the program");
+            EXPECT_EQ(dialog.GetText(c.id), u"Set by the program");
+        }
     }
     // Tab order is template order.
     for (size_t i = 1; i < focusable.size(); ++i) {
