@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -48,3 +49,32 @@ inline std::string ReadFile(const std::string& path) {
     }
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// A scratch folder that is the working folder while the object lives: the windows and programs
+// under test read and write their settings there, never in the source or build tree. The
+// previous working folder comes back, and the scratch folder goes, at the end.
+class ScratchWorkingFolder {
+public:
+    ScratchWorkingFolder() {
+        char previous[PATH_MAX];
+        if (getcwd(previous, sizeof previous) != nullptr && !folder_.Path().empty() &&
+            chdir(folder_.Path().c_str()) == 0) {
+            previous_ = previous;
+        }
+    }
+    ~ScratchWorkingFolder() {
+        if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+            std::perror("ScratchWorkingFolder: back to the previous folder");
+        }
+    }
+    ScratchWorkingFolder(const ScratchWorkingFolder&) = delete;
+    ScratchWorkingFolder& operator=(const ScratchWorkingFolder&) = delete;
+
+    // False when the folder could not be made or entered.
+    bool Entered() const { return !previous_.empty(); }
+    const std::string& Path() const { return folder_.Path(); }
+
+private:
+    TempFolder folder_;
+    std::string previous_;
+};

@@ -22,24 +22,14 @@ void MainWindowTest::SetUp() {
     // Texts compared below must exist, or empty would equal empty.
     ASSERT_FALSE(LoadText(3).empty());
 
-    char previous[PATH_MAX];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    previousFolder = previous;
-    std::string pattern = ::testing::TempDir() + "zel-main-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch = pattern;
-    ASSERT_EQ(chdir(scratch.c_str()), 0);
+    folder.emplace();
+    ASSERT_TRUE(folder->Entered());
+    scratch = folder->Path();
 }
 
 void MainWindowTest::TearDown() {
     window.reset();
-    if (!previousFolder.empty()) {
-        EXPECT_EQ(chdir(previousFolder.c_str()), 0);
-    }
-    if (!scratch.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
-    }
+    folder.reset();
 }
 
 const HeadlessDialog& MainWindowTest::RunWindow(

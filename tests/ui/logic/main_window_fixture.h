@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/headless_toolkit.h"
+#include "support/temp_folder.h"
 #include "ui/logic/main_window.h"
 
 // The main window with the state no control shows in view: its settings, its channel and its
@@ -46,7 +48,7 @@ protected:
     std::unique_ptr<WatchedMainWindow> window;
 
 private:
-    std::string previousFolder;
+    std::optional<ScratchWorkingFolder> folder;
 };
 
 // `text` as UTF-8, for failure messages and file contents.

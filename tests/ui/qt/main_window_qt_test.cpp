@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "app/string_table.h"
 #include "layout/control_ids.h"
 #include "support/sim_process.h"
+#include "support/temp_folder.h"
 #include "ui/layout_qt/qt_layout_device.h"
 #include "ui/logic/dialogs_fixture.h"
 #include "ui/logic/main_window.h"
@@ -74,25 +76,15 @@ protected:
         const char* programDir = std::getenv("ZEL_PROGRAM_DIR");
         ASSERT_NE(programDir, nullptr);
         ASSERT_TRUE(StringTable().Open(std::string(programDir) + "/ZELSoftware.en.stc"));
-        char previous[PATH_MAX];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        previousFolder = previous;
-        std::string pattern = ::testing::TempDir() + "zel-main-window-qt-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        ASSERT_EQ(chdir(scratch.c_str()), 0);
+        folder.emplace();
+        ASSERT_TRUE(folder->Entered());
+        scratch = folder->Path();
     }
 
-    void TearDown() override {
-        if (!previousFolder.empty()) {
-            EXPECT_EQ(chdir(previousFolder.c_str()), 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
-    }
+    void TearDown() override { folder.reset(); }
 
     std::string scratch;
-    std::string previousFolder;
+    std::optional<ScratchWorkingFolder> folder;
 };
 
 TEST_F(MainWindowQtTest, UpdateFillsTheDisplayFromTheDevice) {

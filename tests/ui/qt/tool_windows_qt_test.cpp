@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "layout/control_ids.h"
 #include "layout/tool_control_ids.h"
 #include "support/sim_process.h"
+#include "support/temp_folder.h"
 #include "ui/layout_qt/qt_layout_device.h"
 #include "ui/logic/main_window.h"
 #include "ui/logic/window_texts.h"
@@ -173,13 +175,9 @@ protected:
         const char* programDir = std::getenv("ZEL_PROGRAM_DIR");
         ASSERT_NE(programDir, nullptr);
         ASSERT_TRUE(StringTable().Open(std::string(programDir) + "/ZELSoftware.en.stc"));
-        char previous[PATH_MAX];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        previousFolder = previous;
-        std::string pattern = ::testing::TempDir() + "zel-tool-windows-qt-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        ASSERT_EQ(chdir(scratch.c_str()), 0);
+        folder.emplace();
+        ASSERT_TRUE(folder->Entered());
+        scratch = folder->Path();
     }
 
     void TearDown() override {
@@ -188,11 +186,7 @@ protected:
         } else {
             unsetenv("XDG_CONFIG_HOME");
         }
-        if (!previousFolder.empty()) {
-            EXPECT_EQ(chdir(previousFolder.c_str()), 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
+        folder.reset();
     }
 
     // A configuration folder of this test's own whose ports folder names COM`number`; returns
@@ -241,7 +235,7 @@ protected:
     }
 
     std::string scratch;
-    std::string previousFolder;
+    std::optional<ScratchWorkingFolder> folder;
     std::string configHome;
     std::string previousConfigHome;
     bool hadConfigHome = false;
