@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "platform/atomic_file.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "config/settings.h"
 #include "platform/atomic_file.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged.h"
 

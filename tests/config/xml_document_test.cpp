@@ -8,7 +8,7 @@
 
 #include <dirent.h>
 
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_folder.h"
 
 namespace {

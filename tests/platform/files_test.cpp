@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged.h"
 

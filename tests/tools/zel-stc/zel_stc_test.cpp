@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "support/child_process.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_folder.h"
 #include "zel_version.h"
 

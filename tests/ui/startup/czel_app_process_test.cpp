@@ -19,7 +19,7 @@
 #include "app/string_table.h"
 #include "platform/tick.h"
 #include "support/child_process.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_folder.h"
 #include "support/unprivileged.h"
 
