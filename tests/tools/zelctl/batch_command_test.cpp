@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/sim_process.h"
+#include "support/witness_listener.h"
 
 namespace {
 
@@ -235,35 +236,9 @@ TEST_F(Fleet, ARowThatFailsLeavesTheOthersDoneAndTheExitSaysSo) {
               std::string::npos);
 }
 
-// A TCP listener nobody serves: a plan refused must leave it without a connection.
-class Witness {
-public:
-    Witness() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 4);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~Witness() { close(fd_); }
-    std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
-    int Descriptor() const { return fd_; }
-    bool Contacted() const {
-        pollfd fd = {fd_, POLLIN, 0};
-        return poll(&fd, 1, 0) > 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST_F(Fleet, APlanThatDoesNotValidateSendsNothing) {
-    const Witness listener;
+    const WitnessListener listener;
+    ASSERT_TRUE(listener.Listening());
     const std::string witness = listener.Endpoint();
     struct Case {
         std::string plan;
@@ -300,7 +275,7 @@ TEST_F(Fleet, APlanThatDoesNotValidateSendsNothing) {
 
 // An RTU-in-TCP gateway whose meters never answer: every request waits its whole 1.79 s. It
 // tells when the first request has arrived.
-class SilentGateway : public Witness {
+class SilentGateway : public WitnessListener {
 public:
     ~SilentGateway() {
         if (client_ >= 0) {

@@ -16,6 +16,7 @@
 
 #include "support/scripted_links.h"
 #include "support/sim_fixture.h"
+#include "support/witness_listener.h"
 
 namespace {
 
@@ -192,32 +193,6 @@ TEST(BusyDevice, OverModbusTcpIsAnsweredAfterTheResend) {
     EXPECT_EQ(Json::parse(read.out)["delay"], Json::parse("[10, 10, 10, 30]"));
 }
 
-// A TCP listener nobody serves: a usage error must leave it without a connection.
-class Witness {
-public:
-    Witness() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 4);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~Witness() { close(fd_); }
-    std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
-    bool Contacted() const {
-        pollfd fd = {fd_, POLLIN, 0};
-        return poll(&fd, 1, 0) > 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;  // "@" stands for the witness's HOST:PORT
@@ -227,7 +202,8 @@ struct UsageCase {
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageError, ExitsWith64NamingTheArgumentAndSendsNothing) {
-    Witness witness;
+    WitnessListener witness;
+    ASSERT_TRUE(witness.Listening());
     TempFolder folder;
     std::vector<std::string> argv = {ProgramPath("zelctl")};
     for (const auto& arg : GetParam().args) {
@@ -295,7 +271,7 @@ TEST(LinkFailure, ClosedPortAndMissingDeviceExitWith1) {
     TempFolder folder;
     int closedPort = 0;
     {
-        Witness gone;  // a port that was free a moment ago and is closed again
+        WitnessListener gone;  // a port that was free a moment ago and is closed again
         closedPort = std::stoi(gone.Endpoint().substr(10));
     }
     const std::vector<std::vector<std::string>> links = {
