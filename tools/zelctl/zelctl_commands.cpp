@@ -11,10 +11,18 @@
 #include "device/device_apply.h"
 #include "device/device_operations.h"
 #include "electrical_json.h"
+#include "modbus/exchange_failure.h"
 #include "platform/atomic_file.h"
 #include "zelctl_interrupt.h"
 
 namespace {
+
+// What went wrong with the last exchange, " (exception 2 (ILLEGAL DATA ADDRESS))", to follow a
+// "no correct reply" line; empty when the channel knows nothing more.
+std::string WhyInBrackets(const XCConnection& channel) {
+    const std::string why = DescribeFailure(channel.LastFailure());
+    return why.empty() ? std::string() : " (" + why + ")";
+}
 
 int ReportFailure(DeviceResult result, XCConnection& channel, int station,
                   const std::string& linkName, const DeviceInfo* info) {
@@ -25,7 +33,7 @@ int ReportFailure(DeviceResult result, XCConnection& channel, int station,
             return kExitNoLink;
         case DeviceResult::RequestFailed:
             std::cerr << "zelctl: no correct reply from station " << station << " over " << linkName
-                      << "\n";
+                      << WhyInBrackets(channel) << "\n";
             return kExitRequestFailed;
         case DeviceResult::BadStation:
             std::cerr << "zelctl: the device reports station number "
@@ -274,7 +282,7 @@ int ReportApplyFailure(const ApplyReport& report, const DeviceProfile& profile,
             break;
         default:
             std::cerr << "zelctl: " << step << ": no correct reply from station " << report.station
-                      << " over " << linkName << "\n";
+                      << " over " << linkName << WhyInBrackets(used) << "\n";
             break;
     }
     if (report.step == ApplyStep::WriteElectrical) {
