@@ -9,6 +9,7 @@ packages=(
     qt6-image-formats-plugins
     libmodbus-dev nlohmann-json3-dev socat mbpoll hyperfine xvfb xauth fonts-dejavu-core
     librsvg2-bin desktop-file-utils appstream dpkg-dev lintian man-db scdoc ansible-core
+    python3-pymodbus
 )
 if [ "${ZEL_FUZZ_DEPS:-0}" = 1 ]; then
     packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
